@@ -18,8 +18,8 @@ int AnsiCodePage();
 // For tests and tools: use this code page from now on.
 void SetAnsiCodePage(int codePage);
 
-// Every byte maps to a character (undefined bytes to U+FFFD is never used:
-// code pages map each defined byte, and an undefined one to its own value).
+// Each byte gives one character; a byte that the code page leaves undefined
+// gives the character of the same code.
 std::u16string AnsiToUtf16(const AnsiString& text);
 // A character that the code page lacks becomes the code page's default character "?".
 AnsiString Utf16ToAnsi(const std::u16string& text);
