@@ -58,8 +58,11 @@ TPrjPicture::~TPrjPicture() {
 }
 
 std::string TPrjPicture::GetDisplayName() const {
-    const std::string number = "(" + std::to_string(FNumberId) + ")";
-    return FTextId.empty() ? number : FTextId + " " + number;
+    std::string name = FTextId.empty() ? std::string() : FTextId + " ";
+    name += '(';
+    name += std::to_string(FNumberId);
+    name += ')';
+    return name;
 }
 
 TPrjPictureCollection* TPrjPicture::PictureList() const {
