@@ -264,11 +264,11 @@ void TBitmap::LoadFromBytes(const uint8_t* data, size_t size) {
     if (encoded) {
         if (arraySize > kMaxDecodedPixelBytes)
             throw EInvalidGraphic();
-        const uint8_t* src = r.Take(imageSize != 0 ? imageSize : r.Remaining());
-        const size_t srcSize = imageSize != 0 ? imageSize : size - (src - data);
+        const size_t encodedSize = imageSize != 0 ? imageSize : r.Remaining();
+        const uint8_t* encodedPixels = r.Take(encodedSize);
         b.FPixels.assign(static_cast<size_t>(arraySize), 0);
         TRleDecoder decoder(b.FCompression == BI_RLE4, b.FWidth, b.Height(), b.RowSize(), b.FPixels.data());
-        decoder.Decode(src, srcSize);
+        decoder.Decode(encodedPixels, encodedSize);
         b.FEncodedFile.assign(data, data + size);
     } else {
         const uint8_t* src = r.Take(arraySize);
