@@ -15,7 +15,8 @@ namespace platform {
 // The ANSI code page in use (1250, 1252, ...), decided once per process
 // unless SetAnsiCodePage overrides it.
 int AnsiCodePage();
-// For tests and tools: use this code page from now on.
+// For tests and tools: use this code page from now on (0: decide again
+// from the environment).
 void SetAnsiCodePage(int codePage);
 
 // Each byte gives one character; a byte that the code page leaves undefined

@@ -1,0 +1,283 @@
+#include "platform/base/CodePage.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// The ANSI code page Windows gives a system locale, by the locale's language
+// (and, for Chinese, its country).
+int CodePageOfLocale(const std::string& locale) {
+    std::string language = locale.substr(0, locale.find_first_of("_.@"));
+    std::string country;
+    if (size_t underscore = locale.find('_'); underscore != std::string::npos)
+        country = locale.substr(underscore + 1, 2);
+    struct Entry {
+        const char* language;
+        int codePage;
+    };
+    static const Entry kTable[] = {
+        {"cs", 1250}, {"hu", 1250}, {"pl", 1250}, {"ro", 1250}, {"sk", 1250}, {"sl", 1250},
+        {"hr", 1250}, {"sq", 1250}, {"bs", 1250}, {"ru", 1251}, {"uk", 1251}, {"be", 1251},
+        {"bg", 1251}, {"mk", 1251}, {"sr", 1251}, {"kk", 1251}, {"ky", 1251}, {"tt", 1251},
+        {"mn", 1251}, {"el", 1253}, {"tr", 1254}, {"az", 1254}, {"uz", 1254}, {"he", 1255},
+        {"iw", 1255}, {"ar", 1256}, {"fa", 1256}, {"ur", 1256}, {"et", 1257}, {"lv", 1257},
+        {"lt", 1257}, {"vi", 1258}, {"th", 874},  {"ja", 932},  {"ko", 949},
+    };
+    if (language == "zh")
+        return (country == "TW" || country == "HK" || country == "MO") ? 950 : 936;
+    for (const Entry& entry : kTable)
+        if (language == entry.language)
+            return entry.codePage;
+    return 1252;
+}
+
+int CodePageOfEnvironment() {
+    if (const char* forced = std::getenv("ANSI_CODEPAGE"); forced && *forced) {
+        int codePage = std::atoi(forced);
+        if (codePage > 0)
+            return codePage;
+    }
+    // The same order as the C library decides the character type locale.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(name); value && *value)
+            return CodePageOfLocale(value);
+    return 1252;
+}
+
+bool IsDoubleByte(int codePage) {
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+class Iconv {
+public:
+    Iconv(const std::string& to, const std::string& from) : FHandle(iconv_open(to.c_str(), from.c_str())) {}
+    ~Iconv() {
+        if (Valid())
+            iconv_close(FHandle);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool Valid() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
+    // Converts as much as it can; returns (size_t)-1 with errno set at the first failure.
+    size_t Convert(const char*& in, size_t& inLeft, char*& out, size_t& outLeft) {
+        return iconv(FHandle, const_cast<char**>(&in), &inLeft, &out, &outLeft);
+    }
+    void Reset() { iconv(FHandle, nullptr, nullptr, nullptr, nullptr); }
+
+private:
+    iconv_t FHandle;
+};
+
+std::string IconvName(int codePage) { return "CP" + std::to_string(codePage); }
+
+// One code page's conversions. Single-byte code pages go through tables built
+// once with iconv (fast, and the model converts many short texts); the double-
+// byte ones stream through iconv.
+class Converter {
+public:
+    explicit Converter(int codePage)
+        : FDoubleByte(IsDoubleByte(codePage)),
+          FToUtf16("UTF-16LE", IconvName(codePage)),
+          FFromUtf16(IconvName(codePage), "UTF-16LE") {
+        if (!FDoubleByte)
+            BuildTables();
+    }
+
+    std::u16string ToUtf16(const AnsiString& text) {
+        if (!FDoubleByte) {
+            std::u16string result(text.size(), u'\0');
+            for (size_t i = 0; i < text.size(); ++i)
+                result[i] = FByteToChar[static_cast<unsigned char>(text[i])];
+            return result;
+        }
+        return StreamToUtf16(text);
+    }
+
+    AnsiString FromUtf16(const std::u16string& text) {
+        if (!FDoubleByte) {
+            AnsiString result;
+            result.reserve(text.size());
+            for (size_t i = 0; i < text.size(); ++i) {
+                char16_t c = text[i];
+                if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+                    ++i;  // one character outside the BMP, which no single-byte page holds
+                else if (FCharToByte[c] >= 0) {
+                    result += static_cast<char>(FCharToByte[c]);
+                    continue;
+                }
+                result += '?';
+            }
+            return result;
+        }
+        return StreamFromUtf16(text);
+    }
+
+private:
+    static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+    static bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+    void BuildTables() {
+        std::array<bool, 256> defined{};
+        for (int byte = 0; byte < 256; ++byte) {
+            FByteToChar[byte] = static_cast<char16_t>(byte);  // undefined bytes keep their own code
+            if (!FToUtf16.Valid())
+                continue;
+            char in = static_cast<char>(byte);
+            const char* inPtr = &in;
+            size_t inLeft = 1;
+            char16_t out[4];
+            char* outPtr = reinterpret_cast<char*>(out);
+            size_t outLeft = sizeof out;
+            FToUtf16.Reset();
+            if (FToUtf16.Convert(inPtr, inLeft, outPtr, outLeft) != static_cast<size_t>(-1) &&
+                outLeft == sizeof out - 2) {
+                FByteToChar[byte] = out[0];
+                defined[byte] = true;
+            }
+        }
+        // The way back: a defined byte wins over an undefined byte that
+        // carries the same code, so undefined bytes still come back as themselves.
+        FCharToByte.assign(0x10000, -1);
+        for (bool definedPass : {true, false})
+            for (int byte = 0; byte < 256; ++byte)
+                if (defined[byte] == definedPass && FCharToByte[FByteToChar[byte]] < 0)
+                    FCharToByte[FByteToChar[byte]] = byte;
+    }
+
+    std::u16string StreamToUtf16(const AnsiString& text) {
+        std::u16string result;
+        if (!FToUtf16.Valid()) {
+            for (char c : text)
+                result += static_cast<char16_t>(static_cast<unsigned char>(c));
+            return result;
+        }
+        FToUtf16.Reset();
+        const char* in = text.data();
+        size_t inLeft = text.size();
+        std::vector<char16_t> buffer(text.size() + 4);
+        while (inLeft > 0) {
+            char* out = reinterpret_cast<char*>(buffer.data());
+            size_t outLeft = buffer.size() * 2;
+            size_t rc = FToUtf16.Convert(in, inLeft, out, outLeft);
+            result.append(buffer.data(), (buffer.size() * 2 - outLeft) / 2);
+            if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+                result += static_cast<char16_t>(static_cast<unsigned char>(*in));
+                ++in;
+                --inLeft;
+                FToUtf16.Reset();
+            }
+        }
+        return result;
+    }
+
+    AnsiString StreamFromUtf16(const std::u16string& text) {
+        AnsiString result;
+        if (!FFromUtf16.Valid()) {
+            for (char16_t c : text)
+                result += c < 0x100 ? static_cast<char>(c) : '?';
+            return result;
+        }
+        FFromUtf16.Reset();
+        const char* in = reinterpret_cast<const char*>(text.data());
+        size_t inLeft = text.size() * 2;
+        std::vector<char> buffer(text.size() * 2 + 8);
+        while (inLeft > 0) {
+            char* out = buffer.data();
+            size_t outLeft = buffer.size();
+            size_t rc = FFromUtf16.Convert(in, inLeft, out, outLeft);
+            result.append(buffer.data(), buffer.size() - outLeft);
+            if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+                size_t skip = 2;
+                if (inLeft >= 4) {
+                    char16_t c;
+                    std::memcpy(&c, in, 2);
+                    if (IsHighSurrogate(c))
+                        skip = 4;
+                }
+                skip = std::min(skip, inLeft);
+                result += '?';
+                in += skip;
+                inLeft -= skip;
+                FFromUtf16.Reset();
+            }
+        }
+        return result;
+    }
+
+    bool FDoubleByte;
+    Iconv FToUtf16;
+    Iconv FFromUtf16;
+    std::array<char16_t, 256> FByteToChar{};
+    std::vector<int> FCharToByte;
+};
+
+struct State {
+    std::mutex mutex;
+    int codePage = 0;
+    std::shared_ptr<Converter> converter;
+};
+
+State& TheState() {
+    static State state;
+    return state;
+}
+
+// Callers get their own reference, so that a change of code page never pulls
+// a converter away from a conversion in progress.
+std::shared_ptr<Converter> CurrentConverter(int* codePage = nullptr) {
+    State& state = TheState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.converter) {
+        if (state.codePage == 0)
+            state.codePage = CodePageOfEnvironment();
+        state.converter = std::make_shared<Converter>(state.codePage);
+    }
+    if (codePage)
+        *codePage = state.codePage;
+    return state.converter;
+}
+
+std::mutex& ConversionMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+int AnsiCodePage() {
+    int codePage = 0;
+    CurrentConverter(&codePage);
+    return codePage;
+}
+
+void SetAnsiCodePage(int codePage) {
+    State& state = TheState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.codePage == codePage && state.converter)
+        return;
+    state.codePage = codePage;
+    state.converter.reset();
+}
+
+std::u16string AnsiToUtf16(const AnsiString& text) {
+    auto converter = CurrentConverter();
+    // iconv handles are not shareable between threads; the tables are read-only.
+    std::lock_guard<std::mutex> lock(ConversionMutex());
+    return converter->ToUtf16(text);
+}
+
+AnsiString Utf16ToAnsi(const std::u16string& text) {
+    auto converter = CurrentConverter();
+    std::lock_guard<std::mutex> lock(ConversionMutex());
+    return converter->FromUtf16(text);
+}
+
+}  // namespace platform
