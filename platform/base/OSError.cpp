@@ -1,0 +1,33 @@
+#include "platform/base/OSError.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+std::string OSErrorText(int32_t errorCode) {
+    return "System Error.  Code: " + std::to_string(errorCode) + ".\n" + SysErrorMessage(errorCode);
+}
+
+}  // namespace
+
+EOSError::EOSError(int32_t errorCode) : Exception(OSErrorText(errorCode)), FErrorCode(errorCode) {}
+
+std::string SysErrorMessage(int32_t errorCode) {
+    char buffer[256];
+    // The GNU strerror_r may return a static text instead of filling the buffer.
+    const char* text = strerror_r(errorCode, buffer, sizeof buffer);
+    return text ? text : "";
+}
+
+void RaiseLastOSError() {
+    RaiseLastOSError(errno);
+}
+
+void RaiseLastOSError(int32_t errorCode) {
+    throw EOSError(errorCode);
+}
+
+}  // namespace platform
