@@ -17,5 +17,5 @@ fi
 
 suite_install_packages
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TESTS=OFF >/dev/null
-cmake --build build/run --target "$tool"
+cmake --build build/run --target "${tool}_app"
 exec "build/run/$tool/$tool" "${@:2}"

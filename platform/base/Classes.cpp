@@ -58,10 +58,8 @@ TCollection::TCollection(ItemFactory itemFactory) : FItemFactory(std::move(itemF
 
 TCollection::~TCollection() { Clear(); }
 
-TCollectionItem* TCollection::GetItem(int index) const {
-    if (index < 0 || index >= Count())
-        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-    return FItems[static_cast<size_t>(index)];
+void TCollection::RaiseIndexError(int index) {
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 TCollectionItem* TCollection::AddItem() { return FItemFactory(this); }
@@ -86,7 +84,7 @@ void TCollection::Clear() {
 void TCollection::Move(int from, int to) {
     TCollectionItem* item = GetItem(from);
     if (to < 0 || to >= Count())
-        throw Exception("List index out of bounds (" + std::to_string(to) + ")");
+        RaiseIndexError(to);
     FItems.erase(FItems.begin() + from);
     FItems.insert(FItems.begin() + to, item);
 }

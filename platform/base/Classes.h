@@ -100,7 +100,11 @@ public:
     }
 
     int Count() const { return static_cast<int>(FItems.size()); }
-    TCollectionItem* GetItem(int index) const;
+    TCollectionItem* GetItem(int index) const {
+        if (index < 0 || index >= Count())
+            RaiseIndexError(index);
+        return FItems[static_cast<size_t>(index)];
+    }
     // A new item of the collection's class, at the end.
     TCollectionItem* AddItem();
     // A new item at the given position (0..Count).
@@ -120,6 +124,7 @@ protected:
 
 private:
     friend class TCollectionItem;
+    [[noreturn]] static void RaiseIndexError(int index);
     void InsertItem(TCollectionItem* item);
     void RemoveItem(TCollectionItem* item);
 
