@@ -11,7 +11,9 @@ namespace platform {
 
 // A thread of its own with the means to hand work to the main (GUI) thread.
 // Derived classes override Execute, which ends when Terminated() turns true.
-// The thread does not run until Start; it is joined when freed.
+// The thread does not run until Start. Its owner stops it (Terminate, then
+// WaitFor) before freeing it: by the time the base destructor runs, the
+// derived part that Execute uses is gone.
 class TThread {
 public:
     TThread();
