@@ -79,6 +79,8 @@ uint16_t MouseButtonState(TShiftState shift) {
 }
 
 uint16_t ScreenCoordinate(int32_t position, int32_t extent, int32_t zoom) {
+    if (extent < 1)
+        return 0;
     const int32_t clamped = ClampValue(position, 0, extent - 1);
     return uint16_t(clamped / (zoom < 1 ? 1 : zoom));
 }

@@ -39,6 +39,7 @@ enum TVirtualKey : uint16_t {
     VK_A = 65,
     VK_Z = 90,
     VK_F1 = 112,
+    VK_F4 = 115,
     VK_F12 = 123,
 };
 
