@@ -19,17 +19,23 @@ inline vistrel::TRGBQuad PaletteEntry(int i) {
     return vistrel::TRGBQuad{uint8_t(i * 53), uint8_t(i * 91 + 7), uint8_t(255 - i * 37), 0};
 }
 
+// Blocks of 16 x 16 pixels, each in a colour of its own, crossed by thin
+// stripes every third column, so that a picture off by a pixel, mirrored or
+// upside down shows.
+
 // The colour index of (x, y) at 1, 4 or 8 bits, rows counted from the top.
 inline uint32_t PatternIndex(int32_t x, int32_t y, int bits) {
-    const uint32_t value = uint32_t(x * 3 + y * 5 + (x * y) / 7);
+    const uint32_t block = uint32_t(x / 16 + (y / 16) * 7);
+    const uint32_t stripe = x % 3 == 0 ? 1 : 0;
+    const uint32_t value = bits == 1 ? block + stripe : block * 2 + stripe;
     return value & ((1u << bits) - 1);
 }
 
-// The direct-colour channels of (x, y).
+// The direct-colour channels of (x, y): red across, green down, blue blocks.
 inline void PatternChannels(int32_t x, int32_t y, uint8_t& r, uint8_t& g, uint8_t& b) {
-    r = uint8_t(x * 7 + y);
-    g = uint8_t(y * 11 + 3);
-    b = uint8_t((x ^ y) * 13);
+    r = uint8_t(x);
+    g = uint8_t(y);
+    b = uint8_t(((x / 16 + y / 16) & 1) * 160 + (x % 3 == 0 ? 64 : 0));
 }
 
 // The colour the console must show at (x, y), as 0xFFRRGGBB.
