@@ -1,0 +1,163 @@
+#include "platform/base/HiveFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void RaiseIOError(const std::string& what, const std::string& fileName, int code) {
+    throw EHiveIOError("Cannot " + what + " registry file '" + fileName + "': " + std::strerror(code),
+                       code);
+}
+
+std::string ParentFolder(const std::string& fileName) {
+    const std::string parent = std::filesystem::path(fileName).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+bool FolderWritable(const std::string& folder) {
+    struct stat st {};
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Creates the folder and its missing parents with the given mode.
+void CreateFolders(const std::string& folder, mode_t mode, const std::string& fileName) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0)
+        return;
+    const std::string parent = ParentFolder(folder);
+    if (parent != folder)
+        CreateFolders(parent, mode, fileName);
+    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
+        RaiseIOError("create the folder of", fileName, errno);
+}
+
+// Holds an exclusive lock on a file for its lifetime.
+class TFileLock {
+public:
+    TFileLock(const std::string& lockName, mode_t mode, const std::string& fileName) {
+        FHandle = open(lockName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, mode);
+        if (FHandle < 0)
+            RaiseIOError("lock", fileName, errno);
+        while (flock(FHandle, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int code = errno;
+                close(FHandle);
+                RaiseIOError("lock", fileName, code);
+            }
+        }
+    }
+    ~TFileLock() { close(FHandle); }  // closing releases the lock
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+private:
+    int FHandle = -1;
+};
+
+bool WriteAll(int handle, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(handle, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+THiveFile::THiveFile(std::string fileName, AnsiString rootName, mode_t fileMode, mode_t folderMode)
+    : FFileName(std::move(fileName)), FRootName(std::move(rootName)), FFileMode(fileMode),
+      FFolderMode(folderMode) {}
+
+TRegHive THiveFile::Read() const {
+    const int handle = open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
+        if (errno == ENOENT)
+            return TRegHive(FRootName);
+        RaiseIOError("read", FFileName, errno);
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(handle, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int code = errno;
+            close(handle);
+            RaiseIOError("read", FFileName, code);
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(handle);
+    return ParseHive(text, FRootName, FFileName);
+}
+
+bool THiveFile::Writable() const {
+    struct stat st {};
+    if (stat(FFileName.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+               access(FFileName.c_str(), W_OK) == 0 && FolderWritable(ParentFolder(FFileName));
+    if (errno != ENOENT)
+        return false;
+    // A missing file can be created when its nearest existing folder is writable.
+    std::string folder = ParentFolder(FFileName);
+    while (stat(folder.c_str(), &st) != 0) {
+        const std::string parent = ParentFolder(folder);
+        if (errno != ENOENT || parent == folder)
+            return false;
+        folder = parent;
+    }
+    return FolderWritable(folder);
+}
+
+void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
+    if (!Writable())
+        RaiseIOError("write", FFileName, EACCES);
+    CreateFolders(ParentFolder(FFileName), FFolderMode, FFileName);
+    const TFileLock lock(FFileName + ".lock", FFileMode, FFileName);
+    TRegHive hive = Read();
+    change(hive);
+    Replace(FormatHive(hive));
+}
+
+void THiveFile::Replace(const std::string& text) const {
+    struct stat st {};
+    const mode_t mode = stat(FFileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : FFileMode;
+    std::string tempName = FFileName + ".XXXXXX";
+    const int handle = mkostemp(tempName.data(), O_CLOEXEC);
+    if (handle < 0)
+        RaiseIOError("write", FFileName, errno);
+    const auto fail = [&](int code) {
+        unlink(tempName.c_str());
+        RaiseIOError("write", FFileName, code);
+    };
+    if (!WriteAll(handle, text) || fchmod(handle, mode) != 0 || fsync(handle) != 0) {
+        const int code = errno;
+        close(handle);
+        fail(code);
+    }
+    if (close(handle) != 0 || rename(tempName.c_str(), FFileName.c_str()) != 0)
+        fail(errno);
+}
+
+}  // namespace platform

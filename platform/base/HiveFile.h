@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/base/RegistryHive.h"
+
+namespace platform {
+
+// A hive kept in one file in the export format. Every change re-reads the
+// file under an exclusive lock (the file's name with ".lock" appended) and
+// replaces it by a complete new file, so concurrent writers never lose each
+// other's values and readers always see a whole file. A file that cannot be
+// parsed is never replaced: the change fails with the parser's error.
+class THiveFile {
+public:
+    // fileMode and folderMode are used when the file or its folders are created.
+    THiveFile(std::string fileName, AnsiString rootName, mode_t fileMode, mode_t folderMode);
+
+    const std::string& FileName() const { return FFileName; }
+
+    // The hive as the file holds it now; a missing file is an empty hive.
+    // Raises EHiveIOError when the file cannot be read.
+    TRegHive Read() const;
+    // Whether this process may replace the file: the file (when it exists) and
+    // its folder must be writable, and a file without any write permission bit
+    // counts as read-only even for the superuser.
+    bool Writable() const;
+    // Applies change to the current contents and stores the result. Raises
+    // EHiveIOError when the file cannot be locked or written.
+    void Update(const std::function<void(TRegHive&)>& change) const;
+
+private:
+    void Replace(const std::string& text) const;
+
+    std::string FFileName;
+    AnsiString FRootName;
+    mode_t FFileMode;
+    mode_t FFolderMode;
+};
+
+}  // namespace platform

@@ -1,0 +1,283 @@
+#include "platform/base/Registry.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+const char* const kGetDataFailed = "Failed to get data for '%s'";
+const char* const kSetDataFailed = "Failed to set data for '%s'";
+const char* const kInvalidDataType = "Invalid data type for '%s'";
+
+[[noreturn]] void RaiseForValue(const char* pattern, const AnsiString& name) {
+    std::string message = pattern;
+    message.replace(message.find("%s"), 2, name);
+    throw ERegistryException(message);
+}
+
+const char* RootName(HKEY root) {
+    switch (root) {
+        case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
+        case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
+        default: return nullptr;
+    }
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string UserConfigFolder() {
+    const std::string xdg = Environment("XDG_CONFIG_HOME");
+    if (!xdg.empty() && xdg[0] == '/')
+        return xdg;
+    std::string home = Environment("HOME");
+    if (home.empty())
+        if (const passwd* user = getpwuid(getuid()))
+            home = user->pw_dir;
+    return home + "/.config";
+}
+
+// The user's hive is private to the user; the machine's is readable by all.
+std::unique_ptr<THiveFile> MakeHiveFile(HKEY root) {
+    const std::string path = RegistryHivePath(root);
+    if (path.empty())
+        return nullptr;
+    if (root == HKEY_CURRENT_USER)
+        return std::make_unique<THiveFile>(path, RootName(root), 0600, 0700);
+    return std::make_unique<THiveFile>(path, RootName(root), 0644, 0755);
+}
+
+std::optional<TRegHive> ReadUnlessUnreadable(const THiveFile& file) {
+    try {
+        return file.Read();
+    } catch (const EHiveIOError&) {
+        return std::nullopt;
+    }
+}
+
+TRegValue MakeValue(const AnsiString& name, uint32_t dataType, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return TRegValue{name, dataType, std::vector<uint8_t>(bytes, bytes + size)};
+}
+
+TRegValue MakeString(const AnsiString& name, uint32_t dataType, const AnsiString& text) {
+    return MakeValue(name, dataType, text.c_str(), text.size() + 1);  // with the closing NUL
+}
+
+}  // namespace
+
+std::string RegistryHivePath(HKEY root) {
+    if (root == HKEY_CURRENT_USER) {
+        const std::string path = Environment("KAVRIN_USER_HIVE");
+        return path.empty() ? UserConfigFolder() + "/kavrin/user.reg" : path;
+    }
+    if (root == HKEY_LOCAL_MACHINE) {
+        const std::string path = Environment("KAVRIN_MACHINE_HIVE");
+        return path.empty() ? "/var/lib/kavrin/system.reg" : path;
+    }
+    return "";
+}
+
+TRegistry::TRegistry(uint32_t access) : FAccess(access) {}
+
+TRegistry::~TRegistry() = default;
+
+void TRegistry::SetRootKey(HKEY root) {
+    CloseKey();
+    FRootKey = root;
+}
+
+bool TRegistry::CanWrite() const {
+    return (FAccess & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK)) != 0;
+}
+
+AnsiString TRegistry::ResolvePath(const AnsiString& key) const {
+    AnsiString path;
+    if (!key.empty() && key[0] == '\\')
+        path = key.substr(1);
+    else if (FOpen && !FCurrentPath.empty())
+        path = key.empty() ? FCurrentPath : FCurrentPath + "\\" + key;
+    else
+        path = key;
+    while (!path.empty() && path.back() == '\\')
+        path.pop_back();
+    return path;
+}
+
+bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
+    std::unique_ptr<THiveFile> file = MakeHiveFile(FRootKey);
+    const AnsiString path = ResolvePath(key);
+    if (!file || !IsValidKeyPath(path))
+        return false;
+    std::optional<TRegHive> hive = ReadUnlessUnreadable(*file);
+    if (!hive)
+        return false;
+    const bool exists = hive->FindKey(path) != nullptr;
+    if (!exists && !canCreate)
+        return false;
+    if ((CanWrite() || !exists) && !file->Writable())
+        return false;
+    if (!exists) {
+        try {
+            file->Update([&](TRegHive& current) { current.CreateKey(path); });
+        } catch (const EHiveIOError&) {
+            return false;
+        }
+    }
+    FHive = std::move(file);
+    FCurrentPath = path;
+    FOpen = true;
+    return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(const AnsiString& key) {
+    SetAccess(KEY_READ);
+    return OpenKey(key, false);
+}
+
+void TRegistry::CloseKey() {
+    FHive.reset();
+    FCurrentPath.clear();
+    FOpen = false;
+}
+
+bool TRegistry::KeyExists(const AnsiString& key) {
+    const std::unique_ptr<THiveFile> file = MakeHiveFile(FRootKey);
+    const AnsiString path = ResolvePath(key);
+    if (!file || !IsValidKeyPath(path))
+        return false;
+    std::optional<TRegHive> hive = ReadUnlessUnreadable(*file);
+    return hive && hive->FindKey(path);
+}
+
+std::optional<TRegValue> TRegistry::LookUp(const AnsiString& name) const {
+    if (!FOpen || (FAccess & KEY_QUERY_VALUE) == 0)
+        return std::nullopt;
+    std::optional<TRegHive> hive = ReadUnlessUnreadable(*FHive);
+    TRegKeyData* key = hive ? hive->FindKey(FCurrentPath) : nullptr;
+    TRegValue* value = key ? key->FindValue(name) : nullptr;
+    if (!value)
+        return std::nullopt;
+    return std::move(*value);
+}
+
+TRegValue TRegistry::GetValue(const AnsiString& name) const {
+    std::optional<TRegValue> value = LookUp(name);
+    if (!value)
+        RaiseForValue(kGetDataFailed, name);
+    return std::move(*value);
+}
+
+bool TRegistry::ValueExists(const AnsiString& name) {
+    return LookUp(name).has_value();
+}
+
+int32_t TRegistry::GetDataSize(const AnsiString& name) {
+    const std::optional<TRegValue> value = LookUp(name);
+    return value ? static_cast<int32_t>(value->Data.size()) : -1;
+}
+
+bool TRegistry::QueryValue(const AnsiString& name, uint32_t& dataType, std::vector<uint8_t>& data) {
+    std::optional<TRegValue> value = LookUp(name);
+    if (!value)
+        return false;
+    dataType = value->DataType;
+    data = std::move(value->Data);
+    return true;
+}
+
+int32_t TRegistry::ReadInteger(const AnsiString& name) {
+    const TRegValue value = GetValue(name);
+    if (value.DataType != REG_DWORD || value.Data.size() != 4)
+        RaiseForValue(kInvalidDataType, name);
+    const std::vector<uint8_t>& d = value.Data;
+    return static_cast<int32_t>(d[0] | d[1] << 8 | d[2] << 16 | uint32_t(d[3]) << 24);
+}
+
+AnsiString TRegistry::ReadString(const AnsiString& name) {
+    const TRegValue value = GetValue(name);
+    if (value.DataType != REG_SZ && value.DataType != REG_EXPAND_SZ)
+        RaiseForValue(kInvalidDataType, name);
+    const AnsiString text(value.Data.begin(), value.Data.end());
+    return text.substr(0, text.find('\0'));
+}
+
+int32_t TRegistry::ReadBinaryData(const AnsiString& name, void* buffer, int32_t size) {
+    const TRegValue value = GetValue(name);
+    if (value.DataType == REG_SZ || value.DataType == REG_EXPAND_SZ || value.DataType == REG_DWORD)
+        RaiseForValue(kInvalidDataType, name);
+    const size_t count = std::min(value.Data.size(), static_cast<size_t>(std::max(size, 0)));
+    if (count > 0)
+        std::memcpy(buffer, value.Data.data(), count);
+    return static_cast<int32_t>(count);
+}
+
+int32_t TRegistry::Store(TRegValue value) {
+    if (!FOpen)
+        return EBADF;
+    if (!CanWrite())
+        return EACCES;
+    if (!IsValidValueName(value.Name))
+        return EINVAL;
+    try {
+        const AnsiString& path = FCurrentPath;
+        FHive->Update([&](TRegHive& hive) { hive.CreateKey(path).SetValue(std::move(value)); });
+    } catch (const EHiveIOError& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+void TRegistry::Write(TRegValue value) {
+    const AnsiString name = value.Name;
+    if (Store(std::move(value)) != 0)
+        RaiseForValue(kSetDataFailed, name);
+}
+
+void TRegistry::WriteInteger(const AnsiString& name, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    const uint8_t bytes[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
+    Write(MakeValue(name, REG_DWORD, bytes, sizeof bytes));
+}
+
+void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
+    Write(MakeString(name, REG_SZ, value));
+}
+
+void TRegistry::WriteExpandString(const AnsiString& name, const AnsiString& value) {
+    Write(MakeString(name, REG_EXPAND_SZ, value));
+}
+
+void TRegistry::WriteBinaryData(const AnsiString& name, const void* buffer, int32_t size) {
+    Write(MakeValue(name, REG_BINARY, buffer, static_cast<size_t>(std::max(size, 0))));
+}
+
+bool TRegistry::DeleteValue(const AnsiString& name) {
+    if (!FOpen || !CanWrite())
+        return false;
+    bool deleted = false;
+    try {
+        FHive->Update([&](TRegHive& hive) {
+            TRegKeyData* key = hive.FindKey(FCurrentPath);
+            deleted = key && key->DeleteValue(name);
+        });
+    } catch (const EHiveIOError&) {
+        return false;
+    }
+    return deleted;
+}
+
+int32_t TRegistry::SetValueEx(const AnsiString& name, uint32_t dataType, const void* data, uint32_t size) {
+    return Store(MakeValue(name, dataType, data, size));
+}
+
+}  // namespace platform

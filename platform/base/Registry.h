@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/HiveFile.h"
+#include "platform/base/RegistryHive.h"
+
+namespace platform {
+
+// The registry's roots. Only the current user's and the machine's have a hive here.
+using HKEY = uint32_t;
+constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000;
+constexpr HKEY HKEY_CURRENT_USER = 0x80000001;
+constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002;
+constexpr HKEY HKEY_USERS = 0x80000003;
+
+// Access rights of an opened key.
+constexpr uint32_t KEY_QUERY_VALUE = 0x0001;
+constexpr uint32_t KEY_SET_VALUE = 0x0002;
+constexpr uint32_t KEY_CREATE_SUB_KEY = 0x0004;
+constexpr uint32_t KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr uint32_t KEY_NOTIFY = 0x0010;
+constexpr uint32_t KEY_CREATE_LINK = 0x0020;
+constexpr uint32_t KEY_READ = 0x20019;
+constexpr uint32_t KEY_WRITE = 0x20006;
+constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
+
+// Where the hives live: the file named by KAVRIN_USER_HIVE, else
+// $XDG_CONFIG_HOME/kavrin/user.reg (~/.config when unset) for the current user,
+// and the file named by KAVRIN_MACHINE_HIVE, else /var/lib/kavrin/system.reg,
+// for the machine. Empty for the roots that have no hive.
+std::string RegistryHivePath(HKEY root);
+
+// Keys and typed values of the registry, kept in the hive files above. Each
+// read looks at the file as it is now; each write replaces it (see THiveFile).
+// A key opened with any write right needs a writable hive, so a user who may
+// not change the machine's hive cannot open or create its keys that way.
+class TRegistry {
+public:
+    explicit TRegistry(uint32_t access = KEY_ALL_ACCESS);
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    HKEY RootKey() const { return FRootKey; }
+    // Closes the open key.
+    void SetRootKey(HKEY root);
+    uint32_t Access() const { return FAccess; }
+    void SetAccess(uint32_t access) { FAccess = access; }
+    // The open key's path below the root; empty when none is open.
+    const AnsiString& CurrentPath() const { return FCurrentPath; }
+    bool HasCurrentKey() const { return FOpen; }
+
+    // Opens the key with Access, creating it (and its parents) when canCreate.
+    // A key starting with "\" is taken from the root, any other from the open
+    // key. False when the key does not exist and may not be created, when the
+    // hive may not be read, or when Access asks to write a hive that may not
+    // be written. A hive file that cannot be parsed raises ERegistryException.
+    bool OpenKey(const AnsiString& key, bool canCreate);
+    bool OpenKeyReadOnly(const AnsiString& key);
+    void CloseKey();
+    bool KeyExists(const AnsiString& key);
+
+    bool ValueExists(const AnsiString& name);
+    // The value's size in bytes, -1 when there is no such value.
+    int32_t GetDataSize(const AnsiString& name);
+    // The value as stored; false when there is none.
+    bool QueryValue(const AnsiString& name, uint32_t& dataType, std::vector<uint8_t>& data);
+
+    // Reading a value of the wrong type raises "Invalid data type for '%s'",
+    // a missing value "Failed to get data for '%s'".
+    int32_t ReadInteger(const AnsiString& name);
+    // A string or an expandable string, up to its first NUL.
+    AnsiString ReadString(const AnsiString& name);
+    // Any value but a string, an expandable string or a number, as raw bytes;
+    // copies at most size bytes and returns how many it copied.
+    int32_t ReadBinaryData(const AnsiString& name, void* buffer, int32_t size);
+
+    // A failed write raises "Failed to set data for '%s'".
+    void WriteInteger(const AnsiString& name, int32_t value);
+    void WriteString(const AnsiString& name, const AnsiString& value);
+    void WriteExpandString(const AnsiString& name, const AnsiString& value);
+    void WriteBinaryData(const AnsiString& name, const void* buffer, int32_t size);
+    bool DeleteValue(const AnsiString& name);
+
+    // Stores a value of any type in the open key: 0 on success, else the
+    // system error code of the failure (EACCES when the key is not open for
+    // writing, EBADF when no key is open).
+    int32_t SetValueEx(const AnsiString& name, uint32_t dataType, const void* data, uint32_t size);
+
+private:
+    bool CanWrite() const;
+    AnsiString ResolvePath(const AnsiString& key) const;
+    // The open key's value as the hive holds it now; none when it is missing
+    // or the hive cannot be read. A damaged hive raises its error.
+    std::optional<TRegValue> LookUp(const AnsiString& name) const;
+    // LookUp, raising "Failed to get data for '%s'" when there is no value.
+    TRegValue GetValue(const AnsiString& name) const;
+    // 0 or the system error code, as SetValueEx.
+    int32_t Store(TRegValue value);
+    void Write(TRegValue value);
+
+    HKEY FRootKey = HKEY_CURRENT_USER;
+    uint32_t FAccess;
+    bool FOpen = false;
+    AnsiString FCurrentPath;
+    std::unique_ptr<THiveFile> FHive;  // of the open key
+};
+
+}  // namespace platform

@@ -1,0 +1,390 @@
+#include "platform/base/RegistryHive.h"
+
+#include <cstdio>
+
+#include "platform/base/SysUtils.h"
+
+namespace platform {
+
+namespace {
+
+// Upper-cased, with the separator sorting before every other character, so
+// that a key's children follow it directly, as in an export.
+std::string SortKey(const AnsiString& path) {
+    std::string key = UpperCaseAscii(path);
+    for (char& c : key)
+        if (c == '\\')
+            c = '\x01';
+    return key;
+}
+
+bool HasLineBreakOrNul(const std::string& s) {
+    return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+std::string TrimLeft(const std::string& s) {
+    const size_t start = s.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : s.substr(start);
+}
+
+std::string TrimRight(const std::string& s) {
+    const size_t end = s.find_last_not_of(" \t");
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool StartsWithAscii(const std::string& s, size_t pos, const char* prefix) {
+    const std::string p(prefix);
+    return s.size() - pos >= p.size() && SameTextAscii(s.substr(pos, p.size()), p);
+}
+
+// ---- reader ----
+
+class THiveParser {
+public:
+    THiveParser(const std::string& text, const AnsiString& rootName, const std::string& fileName)
+        : FText(text), FHive(rootName), FFileName(fileName) {}
+
+    TRegHive Parse() {
+        std::string line;
+        if (!NextContentLine(line))
+            return FHive;  // an empty file is an empty hive
+        if (line != "REGEDIT4")
+            Fail("the file does not start with \"REGEDIT4\"");
+        while (NextContentLine(line)) {
+            if (line[0] == '[')
+                ParseSection(line);
+            else if (line[0] == '"' || line[0] == '@')
+                ParseValue(line);
+            else
+                Fail("a key in brackets or a value in quotes was expected");
+        }
+        return FHive;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& why) const {
+        throw ERegistryException("Registry file '" + FFileName + "' is damaged at line " +
+                                 std::to_string(FLineNo) + ": " + why);
+    }
+
+    bool NextLine(std::string& line) {
+        if (FPos >= FText.size())
+            return false;
+        size_t end = FText.find('\n', FPos);
+        if (end == std::string::npos)
+            end = FText.size();
+        line = FText.substr(FPos, end - FPos);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        FPos = end + 1;
+        ++FLineNo;
+        return true;
+    }
+
+    // The next line that is neither blank nor a comment, without outer blanks.
+    bool NextContentLine(std::string& line) {
+        while (NextLine(line)) {
+            line = TrimRight(TrimLeft(line));
+            if (!line.empty() && line[0] != ';')
+                return true;
+        }
+        return false;
+    }
+
+    void ParseSection(const std::string& line) {
+        if (line.back() != ']')
+            Fail("the key's closing \"]\" is missing");
+        const std::string full = line.substr(1, line.size() - 2);
+        if (!full.empty() && full[0] == '-')
+            Fail("a key deletion cannot stand in a registry file");
+        const size_t sep = full.find('\\');
+        const std::string root = full.substr(0, sep);
+        const std::string path = sep == std::string::npos ? std::string() : full.substr(sep + 1);
+        if (!SameTextAscii(root, FHive.RootName()))
+            Fail("the key '" + full + "' does not belong to " + FHive.RootName());
+        if (!IsValidKeyPath(path))
+            Fail("the key name '" + full + "' is not valid");
+        FKey = &FHive.CreateKey(path);
+    }
+
+    void ParseValue(const std::string& line) {
+        if (!FKey)
+            Fail("a value stands before the first key");
+        size_t pos = 0;
+        TRegValue value;
+        if (line[0] == '@')
+            pos = 1;
+        else
+            value.Name = ReadQuoted(line, pos);
+        pos = SkipBlanks(line, pos);
+        if (pos >= line.size() || line[pos] != '=')
+            Fail("\"=\" was expected after the value name");
+        pos = SkipBlanks(line, pos + 1);
+        ParseData(line, pos, value);
+        if (FKey->FindValue(value.Name))
+            Fail("the value '" + value.Name + "' is listed twice");
+        FKey->Values.push_back(std::move(value));
+    }
+
+    void ParseData(const std::string& line, size_t pos, TRegValue& value) {
+        if (pos < line.size() && line[pos] == '"') {
+            const std::string text = ReadQuoted(line, pos);
+            ExpectLineEnd(line, pos);
+            value.DataType = REG_SZ;
+            value.Data.assign(text.begin(), text.end());
+            value.Data.push_back(0);
+        } else if (StartsWithAscii(line, pos, "dword:")) {
+            value.DataType = REG_DWORD;
+            const uint32_t number = ReadHexNumber(line, pos += 6, 8);
+            ExpectLineEnd(line, pos);
+            for (int i = 0; i < 4; ++i)
+                value.Data.push_back(static_cast<uint8_t>(number >> (8 * i)));
+        } else if (StartsWithAscii(line, pos, "hex:")) {
+            value.DataType = REG_BINARY;
+            value.Data = ReadHexBytes(line.substr(pos + 4));
+        } else if (StartsWithAscii(line, pos, "hex(")) {
+            value.DataType = ReadHexNumber(line, pos += 4, 8);
+            if (!StartsWithAscii(line, pos, "):"))
+                Fail("\"):\" was expected after the type number");
+            value.Data = ReadHexBytes(line.substr(pos + 2));
+        } else if (pos < line.size() && line[pos] == '-') {
+            Fail("a value deletion cannot stand in a registry file");
+        } else {
+            Fail("the value's data is not in a known form");
+        }
+    }
+
+    AnsiString ReadQuoted(const std::string& line, size_t& pos) {
+        AnsiString text;
+        for (++pos; pos < line.size(); ++pos) {
+            char c = line[pos];
+            if (c == '"') {
+                ++pos;
+                return text;
+            }
+            if (c == '\\') {
+                if (++pos >= line.size())
+                    break;
+                c = line[pos];
+                if (c != '\\' && c != '"')
+                    Fail(std::string("unknown escape \"\\") + c + "\" in quotes");
+            }
+            text += c;
+        }
+        Fail("the closing quote is missing");
+    }
+
+    uint32_t ReadHexNumber(const std::string& line, size_t& pos, int maxDigits) {
+        uint32_t number = 0;
+        int digits = 0;
+        for (; pos < line.size() && HexDigit(line[pos]) >= 0; ++pos, ++digits) {
+            if (digits == maxDigits)
+                Fail("the number has too many digits");
+            number = number * 16 + static_cast<uint32_t>(HexDigit(line[pos]));
+        }
+        if (digits == 0)
+            Fail("a hexadecimal number was expected");
+        return number;
+    }
+
+    // Comma-separated bytes, continued on the next line after a final "\".
+    std::vector<uint8_t> ReadHexBytes(std::string list) {
+        list = TrimRight(list);
+        while (!list.empty() && list.back() == '\\') {
+            list.pop_back();
+            std::string next;
+            if (!NextLine(next))
+                Fail("the file ends inside a continued value");
+            list += TrimRight(TrimLeft(next));
+        }
+        std::vector<uint8_t> bytes;
+        if (TrimLeft(list).empty())
+            return bytes;
+        size_t start = 0;
+        for (;;) {
+            const size_t comma = list.find(',', start);
+            const std::string token = TrimRight(TrimLeft(list.substr(start, comma - start)));
+            const bool last = comma == std::string::npos;
+            if (!(last && token.empty() && !bytes.empty()))  // a trailing comma is fine
+                bytes.push_back(ParseHexByte(token));
+            if (last)
+                return bytes;
+            start = comma + 1;
+        }
+    }
+
+    uint8_t ParseHexByte(const std::string& token) const {
+        if (token.empty() || token.size() > 2 || HexDigit(token[0]) < 0 ||
+            (token.size() == 2 && HexDigit(token[1]) < 0))
+            Fail("'" + token + "' is not a hexadecimal byte");
+        int byte = 0;
+        for (char c : token)
+            byte = byte * 16 + HexDigit(c);
+        return static_cast<uint8_t>(byte);
+    }
+
+    static size_t SkipBlanks(const std::string& line, size_t pos) {
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+            ++pos;
+        return pos;
+    }
+
+    void ExpectLineEnd(const std::string& line, size_t pos) const {
+        if (SkipBlanks(line, pos) != line.size())
+            Fail("unexpected text after the value");
+    }
+
+    const std::string& FText;
+    TRegHive FHive;
+    std::string FFileName;
+    size_t FPos = 0;
+    int FLineNo = 0;
+    TRegKeyData* FKey = nullptr;
+};
+
+// ---- writer ----
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// A string that the quoted form can carry: one closing NUL and no line break.
+bool IsPlainString(const std::vector<uint8_t>& data) {
+    if (data.empty() || data.back() != 0)
+        return false;
+    for (size_t i = 0; i + 1 < data.size(); ++i)
+        if (data[i] == 0 || data[i] == '\r' || data[i] == '\n')
+            return false;
+    return true;
+}
+
+// "hex:" bytes, wrapped the way the registry editor wraps them.
+std::string FormatHexBytes(std::string line, const std::vector<uint8_t>& data) {
+    constexpr size_t kLineWidth = 79;
+    std::string out;
+    for (size_t i = 0; i < data.size(); ++i) {
+        char token[4];
+        std::snprintf(token, sizeof token, i + 1 < data.size() ? "%02x," : "%02x", data[i]);
+        if (i > 0 && line.size() + std::string(token).size() + 1 > kLineWidth) {
+            out += line + "\\\r\n";
+            line = "  ";
+        }
+        line += token;
+    }
+    return out + line;
+}
+
+std::string FormatValue(const TRegValue& value) {
+    const std::string head = (value.Name.empty() ? std::string("@") : Quote(value.Name)) + "=";
+    const std::vector<uint8_t>& data = value.Data;
+    if (value.DataType == REG_SZ && IsPlainString(data))
+        return head + Quote(std::string(data.begin(), data.end() - 1));
+    if (value.DataType == REG_DWORD && data.size() == 4) {
+        const uint32_t number = data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24;
+        char text[16];
+        std::snprintf(text, sizeof text, "dword:%08x", number);
+        return head + text;
+    }
+    if (value.DataType == REG_BINARY)
+        return FormatHexBytes(head + "hex:", data);
+    char type[24];
+    std::snprintf(type, sizeof type, "hex(%x):", value.DataType);
+    return FormatHexBytes(head + type, data);
+}
+
+}  // namespace
+
+// ---- TRegKeyData ----
+
+TRegValue* TRegKeyData::FindValue(const AnsiString& name) {
+    for (TRegValue& value : Values)
+        if (SameTextAscii(value.Name, name))
+            return &value;
+    return nullptr;
+}
+
+void TRegKeyData::SetValue(TRegValue value) {
+    if (TRegValue* existing = FindValue(value.Name)) {
+        existing->DataType = value.DataType;
+        existing->Data = std::move(value.Data);
+    } else {
+        Values.push_back(std::move(value));
+    }
+}
+
+bool TRegKeyData::DeleteValue(const AnsiString& name) {
+    for (auto it = Values.begin(); it != Values.end(); ++it)
+        if (SameTextAscii(it->Name, name)) {
+            Values.erase(it);
+            return true;
+        }
+    return false;
+}
+
+// ---- TRegHive ----
+
+TRegHive::TRegHive(AnsiString rootName) : FRootName(std::move(rootName)) {
+    FKeys[SortKey("")].Path = "";
+}
+
+TRegKeyData* TRegHive::FindKey(const AnsiString& path) {
+    const auto it = FKeys.find(SortKey(path));
+    return it == FKeys.end() ? nullptr : &it->second;
+}
+
+TRegKeyData& TRegHive::CreateKey(const AnsiString& path) {
+    size_t end = 0;
+    while (end != std::string::npos) {
+        end = path.find('\\', end + 1);
+        const AnsiString prefix = path.substr(0, end);
+        TRegKeyData& key = FKeys[SortKey(prefix)];
+        if (key.Path.empty())
+            key.Path = prefix;
+    }
+    return FKeys[SortKey(path)];
+}
+
+bool IsValidKeyPath(const AnsiString& path) {
+    if (path.empty())
+        return true;
+    return path.front() != '\\' && path.back() != '\\' && path.find("\\\\") == std::string::npos &&
+           !HasLineBreakOrNul(path);
+}
+
+bool IsValidValueName(const AnsiString& name) {
+    return !HasLineBreakOrNul(name);
+}
+
+TRegHive ParseHive(const std::string& text, const AnsiString& rootName, const std::string& fileName) {
+    return THiveParser(text, rootName, fileName).Parse();
+}
+
+std::string FormatHive(const TRegHive& hive) {
+    std::string out = "REGEDIT4\r\n";
+    for (const auto& [sortKey, key] : hive.Keys()) {
+        if (key.Path.empty() && key.Values.empty())
+            continue;  // the root is listed only when it holds values
+        out += "\r\n[" + hive.RootName() + (key.Path.empty() ? "" : "\\" + key.Path) + "]\r\n";
+        for (const TRegValue& value : key.Values)
+            out += FormatValue(value) + "\r\n";
+    }
+    return out + "\r\n";
+}
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/base/Registry.h"
+#include "tests/support/TempHives.h"
+#include "vistrel/src/uTools.h"
+
+using namespace platform;
+using namespace vistrel;
+using testsupport::ReadFileText;
+using testsupport::TempHives;
+using testsupport::WriteFileText;
+
+namespace {
+
+const char* const kSettingsKey = "Software\\Kavrin\\Vistrel";
+
+bool operator==(const TSettings& a, const TSettings& b) {
+    return a.MaxBitmapSize == b.MaxBitmapSize && a.WinSegment == b.WinSegment &&
+           a.WinSize == b.WinSize && a.Granularity == b.Granularity && a.Time1 == b.Time1 &&
+           a.Time2 == b.Time2 && a.Zoom == b.Zoom;
+}
+
+TSettings Defaults() {
+    TSettings settings;
+    DefaultSettings(settings);
+    return settings;
+}
+
+const char* const kDefaultsText =
+    "REGEDIT4\r\n"
+    "\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+    "\r\n[HKEY_CURRENT_USER\\Software\\Kavrin]\r\n"
+    "\r\n[HKEY_CURRENT_USER\\Software\\Kavrin\\Vistrel]\r\n"
+    "\"MaxBitmapSize\"=dword:00080000\r\n"
+    "\"WinSegment\"=dword:0000d000\r\n"
+    "\"WinSize\"=dword:00008000\r\n"
+    "\"Granularity\"=dword:00008000\r\n"
+    "\"Time1\"=dword:00000032\r\n"
+    "\"Time2\"=dword:00000032\r\n"
+    "\"Zoom\"=dword:00000001\r\n"
+    "\r\n";
+
+class SettingsTest : public ::testing::Test {
+protected:
+    TempHives FHives;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, AllMissingWritesTheDefaultsInOrder) {
+    TSettings settings{1, 2, 3, 4, 5, 6, 7};
+    LoadSettings(settings);
+    EXPECT_TRUE(settings == (TSettings{524288, 0xD000, 32768, 32768, 50, 50, 1}));
+    EXPECT_EQ(ReadFileText(FHives.UserHive()), kDefaultsText);
+}
+
+TEST_F(SettingsTest, StoredValuesAreTakenAsTheyAre) {
+    const TSettings stored{1000, 7, -1, 0, 100000, 10, 3};  // no range is checked
+    SaveSettings(stored);
+    TSettings loaded;
+    LoadSettings(loaded);
+    EXPECT_TRUE(loaded == stored);
+}
+
+TEST_F(SettingsTest, ValuesOfAnotherTypeGetTheirDefault) {
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(kSettingsKey, true));
+        registry.WriteInteger("MaxBitmapSize", 65536);
+        registry.WriteString("WinSegment", "53248");
+        const uint8_t four[] = {2, 0, 0, 0};
+        registry.WriteBinaryData("Zoom", four, 4);
+        registry.SetValueEx("Time1", REG_DWORD, four, 2);
+    }
+    TSettings settings;
+    LoadSettings(settings);
+    TSettings expected = Defaults();
+    expected.MaxBitmapSize = 65536;
+    EXPECT_TRUE(settings == expected);
+
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kSettingsKey, false));
+    for (const char* name : {"WinSegment", "Time1", "Zoom"}) {
+        uint32_t type = 0;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(registry.QueryValue(name, type, data));
+        EXPECT_EQ(type, REG_DWORD) << name;
+        EXPECT_EQ(data.size(), 4u) << name;
+    }
+    EXPECT_EQ(registry.ReadInteger("WinSegment"), 0xD000);
+}
+
+TEST_F(SettingsTest, KeyThatCannotBeOpenedGivesDefaultsSilently) {
+    WriteFileText(FHives.UserHive(), "REGEDIT4\r\n");
+    ASSERT_EQ(chmod(FHives.UserHive().c_str(), 0444), 0);
+    TSettings settings{1, 2, 3, 4, 5, 6, 7};
+    LoadSettings(settings);
+    EXPECT_TRUE(settings == Defaults());
+    SaveSettings(TSettings{1, 2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(ReadFileText(FHives.UserHive()), "REGEDIT4\r\n");
+}
+
+TEST_F(SettingsTest, FailedWriteBackStopsAtThatValue) {
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(kSettingsKey, true));
+        registry.WriteInteger("MaxBitmapSize", 65536);
+        registry.WriteInteger("WinSegment", 0xE000);
+        registry.WriteInteger("Granularity", 4096);
+    }
+    // The hive may be written, but its lock cannot be taken.
+    std::filesystem::remove(FHives.UserHive() + ".lock");
+    std::filesystem::create_directory(FHives.UserHive() + ".lock");
+    TSettings settings;
+    try {
+        LoadSettings(settings);
+        FAIL() << "no error";
+    } catch (const ERegistryException& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'WinSize'");
+    }
+    TSettings expected = Defaults();
+    expected.MaxBitmapSize = 65536;
+    expected.WinSegment = 0xE000;  // Granularity comes after the failure
+    EXPECT_TRUE(settings == expected);
+
+    try {
+        SaveSettings(expected);
+        FAIL() << "no error";
+    } catch (const ERegistryException& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'MaxBitmapSize'");
+    }
+}
+
+TEST_F(SettingsTest, DamagedHiveIsReportedAndKept) {
+    WriteFileText(FHives.UserHive(), "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\r\n");
+    TSettings settings;
+    EXPECT_THROW(LoadSettings(settings), ERegistryException);
+    EXPECT_THROW(SaveSettings(Defaults()), ERegistryException);
+    EXPECT_EQ(ReadFileText(FHives.UserHive()), "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\r\n");
+}

@@ -1,0 +1,191 @@
+#include "vistrel/src/uTools.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/base/OSError.h"
+#include "platform/base/Registry.h"
+#include "platform/base/SysUtils.h"
+
+namespace vistrel {
+
+using namespace platform;
+
+AnsiString VddFileName;
+
+namespace {
+
+// ---- settings ----
+
+const char* const kSettingsKey = "Software\\Kavrin\\Vistrel";
+
+struct TSettingValue {
+    const char* Name;
+    int32_t TSettings::*Field;
+};
+
+// In the order they are read and written.
+const TSettingValue kSettingValues[] = {
+    {"MaxBitmapSize", &TSettings::MaxBitmapSize},
+    {"WinSegment", &TSettings::WinSegment},
+    {"WinSize", &TSettings::WinSize},
+    {"Granularity", &TSettings::Granularity},
+    {"Time1", &TSettings::Time1},
+    {"Time2", &TSettings::Time2},
+    {"Zoom", &TSettings::Zoom},
+};
+
+// ---- driver list ----
+
+const char* const kDriverListKey = "SYSTEM\\CurrentControlSet\\Control\\VirtualDeviceDrivers";
+const char* const kDriverListValue = "VDD";
+
+// Opens (or creates) the driver list's key; false when the machine's registry
+// does not allow it.
+bool OpenDriverList(TRegistry& registry) {
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    return registry.OpenKey(kDriverListKey, true);
+}
+
+void ReadDriverList(TRegistry& registry, TStringListEx& list) {
+    list.Clear();
+    const int32_t size = registry.GetDataSize(kDriverListValue);
+    if (size <= 0)
+        return;
+    std::vector<char> buffer(static_cast<size_t>(size));
+    const int32_t read = registry.ReadBinaryData(kDriverListValue, buffer.data(), size);
+    list.LoadFromMultiSz(buffer.data(), static_cast<size_t>(read));
+}
+
+void WriteDriverList(TRegistry& registry, const TStringListEx& list) {
+    std::vector<char> buffer(static_cast<size_t>(list.GetMultiSzSize()));
+    list.SaveToMultiSz(buffer.data());
+    const int32_t result = registry.SetValueEx(kDriverListValue, REG_MULTI_SZ, buffer.data(),
+                                               static_cast<uint32_t>(buffer.size()));
+    if (result != 0)
+        RaiseLastOSError(result);
+}
+
+// The driver's file name in lower case, from VddFileName.
+AnsiString DriverName() {
+    const size_t separator = VddFileName.find_last_of("/\\");
+    return LowerCaseAscii(separator == AnsiString::npos ? VddFileName : VddFileName.substr(separator + 1));
+}
+
+// Deletes every entry whose lower-cased text contains name.
+void RemoveEntriesNaming(TStringListEx& list, const AnsiString& name) {
+    int i = 0;
+    while (i < list.Count()) {
+        if (LowerCaseAscii(list.Strings(i)).find(name) != AnsiString::npos)
+            list.Delete(i);
+        else
+            ++i;
+    }
+}
+
+// Rewrites the driver list without the driver's entries, then with
+// VddFileName last when add is set.
+void RegisterDriver(bool add) {
+    const AnsiString name = DriverName();
+    // An empty name is contained in every entry and would wipe the whole list.
+    if (name.empty())
+        return;
+    TRegistry registry(KEY_ALL_ACCESS);
+    if (!OpenDriverList(registry))
+        return;
+    TStringListEx list;
+    ReadDriverList(registry, list);
+    RemoveEntriesNaming(list, name);
+    if (add)
+        list.Add(VddFileName);
+    WriteDriverList(registry, list);
+}
+
+}  // namespace
+
+// ---- settings ----
+
+void DefaultSettings(TSettings& settings) {
+    settings.MaxBitmapSize = 524288;
+    settings.WinSegment = 0xD000;
+    settings.WinSize = 32768;
+    settings.Granularity = 32768;
+    settings.Time1 = 50;
+    settings.Time2 = 50;
+    settings.Zoom = 1;
+}
+
+void LoadSettings(TSettings& settings) {
+    DefaultSettings(settings);
+    TRegistry registry(KEY_ALL_ACCESS);
+    if (!registry.OpenKey(kSettingsKey, true))
+        return;
+    for (const TSettingValue& value : kSettingValues) {
+        try {
+            settings.*value.Field = registry.ReadInteger(value.Name);
+        } catch (const ERegistryException&) {
+            registry.WriteInteger(value.Name, settings.*value.Field);
+        }
+    }
+}
+
+void SaveSettings(const TSettings& settings) {
+    TRegistry registry(KEY_ALL_ACCESS);
+    if (!registry.OpenKey(kSettingsKey, true))
+        return;
+    for (const TSettingValue& value : kSettingValues)
+        registry.WriteInteger(value.Name, settings.*value.Field);
+}
+
+// ---- TStringListEx ----
+
+void TStringListEx::SaveToMultiSz(char* buffer) const {
+    for (int i = 0; i < Count(); ++i) {
+        const AnsiString& text = Strings(i);
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        buffer += text.size() + 1;
+    }
+    *buffer = '\0';
+}
+
+void TStringListEx::LoadFromMultiSz(const char* data, size_t size) {
+    Clear();
+    size_t pos = 0;
+    while (pos < size && data[pos] != '\0') {
+        const void* nul = std::memchr(data + pos, '\0', size - pos);
+        const size_t end = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size;
+        Add(AnsiString(data + pos, end - pos));
+        pos = end + 1;
+    }
+}
+
+int TStringListEx::GetMultiSzSize() const {
+    int size = 1;
+    for (int i = 0; i < Count(); ++i)
+        size += static_cast<int>(Strings(i).size()) + 1;
+    return size;
+}
+
+// ---- driver registration ----
+
+bool IsVddInstalled() {
+    TRegistry registry(KEY_READ);
+    if (!OpenDriverList(registry))
+        return false;
+    TStringListEx list;
+    ReadDriverList(registry, list);
+    for (int i = 0; i < list.Count(); ++i)
+        if (SameTextAscii(list.Strings(i), VddFileName))
+            return true;
+    return false;
+}
+
+void InstallVdd() {
+    RegisterDriver(true);
+}
+
+void UninstallVdd() {
+    RegisterDriver(false);
+}
+
+}  // namespace vistrel

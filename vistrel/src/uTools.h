@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/base/Exception.h"
+#include "platform/base/StringList.h"
+
+namespace vistrel {
+
+using platform::AnsiString;
+
+// The console's settings, kept as numbers under the current user's key.
+// WinSegment to Time2 are only stored here; the driver reads them.
+struct TSettings {
+    int32_t MaxBitmapSize;  // bytes
+    int32_t WinSegment;     // real-mode segment of the driver's window
+    int32_t WinSize;        // bytes
+    int32_t Granularity;    // bytes
+    int32_t Time1;          // milliseconds
+    int32_t Time2;          // milliseconds
+    int32_t Zoom;           // scale factor of the display
+};
+
+void DefaultSettings(TSettings& settings);
+// The defaults, then every value stored; a value that is missing or not a
+// number is replaced in the registry by its default.
+void LoadSettings(TSettings& settings);
+void SaveSettings(const TSettings& settings);
+
+// The driver's full path, "vistrel.dll" in the program's folder; set at start-up.
+extern AnsiString VddFileName;
+
+// A string list that converts to and from the registry's multi-string form:
+// each string followed by a NUL, and one more NUL after the last.
+class TStringListEx : public platform::TStringList {
+public:
+    // buffer holds at least GetMultiSzSize bytes.
+    void SaveToMultiSz(char* buffer) const;
+    // Replaces the contents with the strings of size bytes of data. The first
+    // empty string ends them, and so does the end of the bytes, closing NULs
+    // or not.
+    void LoadFromMultiSz(const char* data, size_t size);
+    int GetMultiSzSize() const;
+};
+
+// Whether VddFileName is in the driver list of the machine's registry.
+bool IsVddInstalled();
+// Puts VddFileName last in the driver list, after taking out every entry
+// that names a file of the driver's name.
+void InstallVdd();
+// Takes out every entry that names a file of the driver's name.
+void UninstallVdd();
+
+}  // namespace vistrel
