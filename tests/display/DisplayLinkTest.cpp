@@ -304,13 +304,15 @@ TEST_F(DisplayLink, AFailedUpdateIsReportedAndTheWatcherGoesOn) {
             reported.push_back(e.Message());
         }
     };
-    View.ThrowOnDraws = 1;
+    View.ThrowOnDraws = 2;
     driver.Command("screen 8 8 8");
     driver.Command("signal");
     ASSERT_TRUE(WaitForDraws(1));
-    EXPECT_EQ(reported, std::vector<std::string>{"draw failed"});
     driver.Command("signal");
     ASSERT_TRUE(WaitForDraws(2));
+    EXPECT_EQ(reported, std::vector<std::string>{"draw failed"});  // once, not at every update
+    driver.Command("signal");
+    ASSERT_TRUE(WaitForDraws(3));
     EXPECT_FALSE(Link.Thread()->Finished());
     ExpectPattern(8, 8, 8, 1);
 }

@@ -113,11 +113,16 @@ void TDisplayLink::CloseDisplay() {
 void TDisplayLink::WatcherUpdate() {
     try {
         UpdateDisplay(FThread.get());
+        FWatcherUpdateFailed = false;
     } catch (...) {
-        // Handed to the window instead of ending the watcher.
+        // Handed to the window instead of ending the watcher, and only once
+        // while the updates keep failing: the driver signals often.
         if (!OnUpdateError)
             throw;
-        OnUpdateError(std::current_exception());
+        if (!FWatcherUpdateFailed) {
+            FWatcherUpdateFailed = true;
+            OnUpdateError(std::current_exception());
+        }
     }
 }
 

@@ -73,7 +73,8 @@ public:
     TWaitForEventThread* Thread() const { return FThread.get(); }
 
     // Receives what an update requested by the watcher raised, so that it
-    // can be shown while the watcher goes on.
+    // can be shown while the watcher goes on; the failures that follow are
+    // not passed on again until an update has succeeded.
     std::function<void(std::exception_ptr)> OnUpdateError;
 
 private:
@@ -94,6 +95,7 @@ private:
     uint8_t* FBits = nullptr;
     TDibFormat FMapped;  // the geometry FBits was mapped for
     std::unique_ptr<TWaitForEventThread> FThread;
+    bool FWatcherUpdateFailed = false;
 };
 
 }  // namespace vistrel
