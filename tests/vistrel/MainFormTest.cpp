@@ -9,6 +9,7 @@
 
 #include "display/DriverProcess.h"
 #include "driver/TestPattern.h"
+#include "platform/base/CodePage.h"
 #include "platform/base/Dialogs.h"
 #include "support/TempHives.h"
 #include "vistrel/src/frmMain.h"
@@ -102,29 +103,33 @@ TEST_F(MainForm, ShowsTheDriversScreenAtTheStoredZoomAndTogglesIt) {
 }
 
 TEST_F(MainForm, KeysGoToTheQueueByTheTablesAndTheCharacters) {
+    platform::SetAnsiCodePage(1252);
     TDriverProcess driver;
     TMainForm form;
+    // With the texts the X11 platform sends along.
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
+        const char* text;
         const char* queued;
     } cases[] = {
-        {Qt::Key_Return, Qt::ShiftModifier, "0x111 0x00D"},
-        {Qt::Key_Return, Qt::NoModifier, "0x00D"},
-        {Qt::Key_A, Qt::ShiftModifier, "0x041"},
-        {Qt::Key_A, Qt::AltModifier | Qt::ShiftModifier, "0x160"},
-        {Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, "0x160"},
-        {Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, "0x140"},
-        {Qt::Key_A, Qt::ControlModifier, "0x001"},
-        {Qt::Key_Tab, Qt::NoModifier, ""},
-        {Qt::Key_Tab, Qt::ShiftModifier, ""},
-        {Qt::Key_Left, Qt::NoModifier, "0x103"},
-        {Qt::Key_Delete, Qt::NoModifier, "0x108"},
-        {Qt::Key_5, Qt::AltModifier, "0x17F"},
+        {Qt::Key_Return, Qt::ShiftModifier, "\r", "0x111 0x00D"},
+        {Qt::Key_Return, Qt::NoModifier, "\r", "0x00D"},
+        {Qt::Key_A, Qt::ShiftModifier, "A", "0x041"},
+        {Qt::Key_A, Qt::AltModifier | Qt::ShiftModifier, "A", "0x160"},
+        {Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, "a", "0x160"},
+        {Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, "", "0x140"},
+        {Qt::Key_A, Qt::ControlModifier, "\x01", "0x001"},
+        {Qt::Key_Tab, Qt::NoModifier, "\t", ""},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", ""},
+        {Qt::Key_Left, Qt::NoModifier, "", "0x103"},
+        {Qt::Key_Delete, Qt::NoModifier, "\x7f", "0x108"},
+        {Qt::Key_5, Qt::AltModifier, "5", "0x17F"},
+        {Qt::Key_Eacute, Qt::NoModifier, "\u00e9", "0x0E9"},  // the code page's byte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
-        QTest::keyClick(&form, c.key, c.modifiers);
+        QTest::sendKeyEvent(QTest::Click, &form, c.key, QString::fromUtf8(c.text), c.modifiers);
         EXPECT_EQ(driver.Command("keys"), c.queued);
     }
 }
