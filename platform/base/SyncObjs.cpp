@@ -91,13 +91,27 @@ public:
                 errno = EACCES;
                 return nullptr;
             }
+            if (!created && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                // Nobody holds it: left behind by a process that was killed.
+                // It goes, as it would have gone with its last holder.
+                if (SameObject(fd, path))
+                    shm_unlink(path.c_str());
+                close(fd);
+                if (mode == TOpenMode::omOpen) {
+                    errno = ENOENT;
+                    return nullptr;
+                }
+                continue;
+            }
             if (flock(fd, LOCK_SH) != 0) {
                 TErrnoKeeper keep;
                 close(fd);
                 return nullptr;
             }
-            if (!created && !SameObject(fd, path)) {
-                close(fd);  // removed while we opened it: start again
+            // Removed (as stale or by its last holder) while we opened it:
+            // start again.
+            if (!SameObject(fd, path)) {
+                close(fd);
                 if (mode == TOpenMode::omOpen) {
                     errno = ENOENT;
                     return nullptr;

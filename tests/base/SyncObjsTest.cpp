@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -143,6 +145,24 @@ TEST_F(KernelObjects, ObjectsArePrivateToTheUserAndGoWithTheirLastHolder) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(TNamedMutex::Open("M"));
     EXPECT_FALSE(TNamedEvent::Open("E"));
+}
+
+TEST_F(KernelObjects, AnObjectLeftByAKilledProcessIsNotReused) {
+    // What a killed holder leaves: the object, without anyone holding it.
+    const int fd = shm_open(KernelObjectPath("F").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    ASSERT_EQ(write(fd, "stale", 5), 5);
+    close(fd);
+    errno = 0;
+    EXPECT_FALSE(TFileMapping::Open("F"));
+    EXPECT_EQ(errno, ENOENT);
+
+    ASSERT_EQ(close(shm_open(KernelObjectPath("F").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600)), 0);
+    auto fresh = TFileMapping::Create("F", 8192);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->AlreadyExisted());
+    EXPECT_EQ(fresh->Size(), 8192u);
 }
 
 TEST(OSError, CarriesTheCodeAndTheSystemsText) {
