@@ -1,0 +1,67 @@
+// Feeds arbitrary bytes to the bitmap reader, both as a bitmap file and as the
+// stored form of a picture; whatever it accepts must write back, read back
+// the same and give every row and a data block without touching memory
+// outside the image.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "pixvane/src/uProject.h"
+#include "platform/base/Graphics.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+void Exercise(const platform::TBitmap& bitmap) {
+    const size_t rowSize = bitmap.RowSize();
+    unsigned sum = 0;
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* row = bitmap.ScanLine(y);
+        if (rowSize > 0)
+            sum += row[0] + row[rowSize - 1];
+    }
+    const std::vector<uint8_t> written = bitmap.SaveToBytes();
+    platform::TBitmap again;
+    again.LoadFromBytes(written.data(), written.size());
+    Check(again.Width() == bitmap.Width() && again.StoredHeight() == bitmap.StoredHeight());
+    Check(again.BitsPerPixel() == bitmap.BitsPerPixel() && again.Colors() == bitmap.Colors());
+    Check(again.PixelData() == bitmap.PixelData());
+    (void)sum;
+}
+
+void BuildBlock(platform::TGraphic* graphic) {
+    pixvane::TPrjPicture item(nullptr);
+    auto* picture = new platform::TPicture;
+    item.SetPicture(picture);
+    auto copy = std::make_unique<platform::TBitmap>(*static_cast<platform::TBitmap*>(graphic));
+    picture->SetGraphic(std::move(copy));
+    try {
+        const int32_t size = item.BitmapSize();
+        Check(size >= 6 && item.BitmapData() != nullptr);
+    } catch (const pixvane::EPrjError&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    try {
+        platform::TBitmap bitmap;
+        bitmap.LoadFromBytes(data, size);
+        Exercise(bitmap);
+        BuildBlock(&bitmap);
+    } catch (const platform::Exception&) {
+    }
+    try {
+        platform::TPicture picture;
+        picture.ReadData(data, size);
+        if (picture.Bitmap())
+            Exercise(*picture.Bitmap());
+    } catch (const platform::Exception&) {
+    }
+    return 0;
+}
