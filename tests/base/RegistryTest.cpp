@@ -304,6 +304,18 @@ TEST_F(RegistryTest, UserHiveIsPrivate) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
+TEST_F(RegistryTest, HiveBehindALinkStaysALink) {
+    const std::string real = FHives.Folder() + "/real.reg";
+    testsupport::WriteFileText(real, "");
+    std::filesystem::create_directories(std::filesystem::path(FHives.UserHive()).parent_path());
+    std::filesystem::create_symlink(real, FHives.UserHive());
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kVistrelKey, true));
+    reg.WriteInteger("Zoom", 2);
+    EXPECT_TRUE(std::filesystem::is_symlink(FHives.UserHive()));
+    EXPECT_NE(ReadFileText(real).find("\"Zoom\"=dword:00000002"), std::string::npos);
+}
+
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     constexpr int kValuesEach = 40;
     {
