@@ -11,6 +11,7 @@
 #include "driver/TestPattern.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/Dialogs.h"
+#include "platform/ui/Application.h"
 #include "support/TempHives.h"
 #include "vistrel/src/frmMain.h"
 
@@ -203,4 +204,11 @@ TEST_F(MainForm, TheZoomIsStoredAtExitAndKeptByTheOptions) {
     TSettings stored{};
     LoadSettings(stored);
     EXPECT_EQ(stored.Zoom, 2);
+}
+
+TEST(ProgramStart, TheTitleComesFromTheProgramFileWhenNoneIsSet) {
+    EXPECT_EQ(platform::ui::DefaultTitle("/usr/local/bin/vistrel"), "vistrel");
+    EXPECT_EQ(platform::ui::DefaultTitle("/opt/Kavrin/VISTREL.EXE"), "Vistrel");
+    EXPECT_EQ(platform::ui::DefaultTitle("build/ViStrel.test.bin"), "Vistrel");
+    EXPECT_EQ(platform::ui::DefaultTitle("/x.y/.hidden"), "");
 }
