@@ -57,9 +57,5 @@ function(suite_version_block target program)
     DEPENDS version_block_tool
     COMMENT "Version block of ${program}"
     VERBATIM)
-  # The rule lives in this directory; a target of another directory finds
-  # the file through a target of this one that makes it.
-  add_custom_target(${target}_version_block DEPENDS ${out})
-  add_dependencies(${target} ${target}_version_block)
   target_sources(${target} PRIVATE ${out})
 endfunction()
