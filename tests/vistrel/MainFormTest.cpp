@@ -169,6 +169,23 @@ TEST_F(MainForm, AsksForTheDriverAtActivationUntilItIsInstalled) {
     EXPECT_EQ(Dialogs.messages.size(), 2u);
 }
 
+TEST_F(MainForm, TheQuestionComesWhenTheWindowBecomesTheProgramsActiveForm) {
+    UninstallVdd();
+    TMainForm form;
+    QWidget other;
+    form.show();
+    other.show();
+    Dialogs.messageAnswers = {platform::mrNo, platform::mrNo, platform::mrNo};
+    QApplication::setActiveWindow(&form);  // start-up
+    EXPECT_EQ(Dialogs.messages.size(), 1u);
+    QApplication::setActiveWindow(&other);  // another window of the program, and back
+    QApplication::setActiveWindow(&form);
+    EXPECT_EQ(Dialogs.messages.size(), 2u);
+    QApplication::setActiveWindow(nullptr);  // another program, and back
+    QApplication::setActiveWindow(&form);
+    EXPECT_EQ(Dialogs.messages.size(), 2u);
+}
+
 TEST_F(MainForm, AFailedLinkLeavesAWorkingWindowThatAsksNothingAndStoresNothing) {
     setenv("KAVRIN_OBJECT_NAMESPACE", "no/such/folder/", 1);  // no object can be made under it
     testsupport::WriteFileText(Hives.UserHive(), ZoomTwoHive);

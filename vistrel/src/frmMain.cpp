@@ -220,13 +220,16 @@ void TMainForm::FormActivate() {
 }
 
 bool TMainForm::event(QEvent* e) {
-    if (e->type() == QEvent::WindowDeactivate && FAsking)
-        FOwnReactivation = true;  // the question's own box took the focus
-    if (e->type() == QEvent::WindowActivate) {
-        if (FOwnReactivation)
-            FOwnReactivation = false;
-        else
-            Guard([this] { FormActivate(); });
+    // The window becomes the program's active form at start-up and when it
+    // gets the focus back from another window of the program; coming back
+    // from another program, or from the driver question's own box, is none.
+    if (e->type() == QEvent::WindowDeactivate) {
+        QWidget* next = QApplication::activeWindow();
+        FLeftForOwnWindow = !FAsking && next && next != this;
+    } else if (e->type() == QEvent::WindowActivate && (!FActivatedOnce || FLeftForOwnWindow)) {
+        FActivatedOnce = true;
+        FLeftForOwnWindow = false;
+        Guard([this] { FormActivate(); });
     }
     return TForm::event(e);
 }

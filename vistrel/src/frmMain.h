@@ -116,7 +116,8 @@ private:
     TSettings FSettings{};
     bool FSettingsLoaded = false;
     bool FAsking = false;
-    bool FOwnReactivation = false;
+    bool FActivatedOnce = false;
+    bool FLeftForOwnWindow = false;
     TDisplayLink FLink{*this, FSettings.Zoom};
 };
 
