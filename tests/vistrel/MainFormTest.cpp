@@ -11,6 +11,7 @@
 #include "driver/TestPattern.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/Dialogs.h"
+#include "platform/ui/Actions.h"
 #include "platform/ui/Application.h"
 #include "support/TempHives.h"
 #include "vistrel/src/frmMain.h"
@@ -67,6 +68,7 @@ TEST_F(MainForm, StartsWithItsWindowMenusAndActions) {
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form.centralWidget()->size(), QSize(393, 286));
     EXPECT_FALSE(form.PaintBox->isVisibleTo(&form));
+    platform::ui::UpdateAllActions();
     EXPECT_FALSE(form.actSaveSnapShot->isEnabled());
     EXPECT_EQ(form.actSaveSnapShot->text(), "&Save SnapShot...");
     EXPECT_TRUE(form.actZoom2x->isCheckable());
