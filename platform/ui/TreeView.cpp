@@ -119,7 +119,14 @@ void TTreeView::SetImages(TImageList* images) {
 }
 
 void TTreeView::RefreshImage(TTreeNode* node) {
-    node->setIcon(0, FImages && node->FImageIndex >= 0 ? FImages->Icon(node->FImageIndex) : QIcon());
+    QIcon icon;
+    const QPixmap picture = FImages ? FImages->Picture(node->FImageIndex) : QPixmap();
+    if (!picture.isNull()) {
+        // The selected node shows its picture unchanged, not tinted by the style.
+        icon.addPixmap(picture, QIcon::Normal);
+        icon.addPixmap(picture, QIcon::Selected);
+    }
+    node->setIcon(0, icon);
 }
 
 TTreeNode* TTreeView::AddChildObject(TTreeNode* parent, const AnsiString& text, TPersistent* data) {
