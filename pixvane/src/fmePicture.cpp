@@ -34,6 +34,8 @@ TPictureFrame::TPictureFrame(QWidget* parent) : TFrame(parent) {
     lblBitmapSize = PlaceLabel(Panel, "Bitmap size:", 8, 108);
 
     ScrollBox = new TScrollBox(this);
+    // The preview keeps the fields' left margin rather than touch the splitter.
+    ScrollBox->SetMargins(8, 0, 0, 0);
     PaintBox = new TPaintBox;
     PaintBox->setObjectName(QStringLiteral("PaintBox"));
     PaintBox->resize(0, 0);

@@ -17,6 +17,8 @@ public:
     // The content, placed at the box's top left corner.
     void SetContent(QWidget* content);
     QWidget* Content() const { return widget(); }
+    // Room between the box's edges and the scrolled area.
+    void SetMargins(int left, int top, int right, int bottom) { setViewportMargins(left, top, right, bottom); }
 };
 
 }  // namespace platform::ui
