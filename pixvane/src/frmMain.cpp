@@ -9,6 +9,7 @@
 #include "pixvane/src/fmeProject.h"
 #include "pixvane/src/fmeSection.h"
 #include "platform/base/Dialogs.h"
+#include "platform/ui/Accelerators.h"
 #include "platform/ui/Actions.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bars.h"
@@ -134,6 +135,7 @@ TMainForm::TMainForm(QWidget* parent) : TForm(parent) {
     CreateMenus();
     CreateControls();
     CreateDialogs();
+    PreferLabelAccelerators(this);
     FormCreate();
 }
 

@@ -273,3 +273,14 @@ TEST_F(FramesTest, ADetachedFrameIgnoresTheUser) {
     EXPECT_EQ(shown.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_TRUE(Errors().empty());
 }
+
+TEST_F(FramesTest, AFieldsAcceleratorWinsOverTheMenuOfTheSameLetter) {
+    Run(form.actNewProject);
+    ASSERT_EQ(form.PageControl->ActivePage(), form.tshProject);
+    form.fmeProject->edComment->setFocus();
+    QTest::keyClick(&form, Qt::Key_U, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form.fmeProject->edUnitName);
+    QTest::keyClick(&form, Qt::Key_P, Qt::AltModifier);  // also the "&Project" menu's key
+    EXPECT_EQ(QApplication::focusWidget(), form.fmeProject->edProjectName);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
