@@ -20,8 +20,8 @@ using platform::TTextFileWriter;
 
 namespace {
 
-// Number identifiers go out as their 32-bit pattern, so a negative number
-// and a wrapped distance read the same as the target's 16-bit arithmetic.
+// Number identifiers are 32-bit: a negative one, or a distance between
+// ranges that passes the 32-bit range, goes out as its 32-bit pattern.
 void AppendHex4(std::string& out, int64_t value) { AppendHex(out, static_cast<uint32_t>(value), 4); }
 
 bool FileExists(const AnsiString& path) {
