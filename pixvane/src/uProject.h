@@ -171,6 +171,11 @@ public:
     int32_t GetBitmapCount() const;
     int64_t GetBitmapSize() const;
 
+    // The ".prj" project file (uProjectFile.cpp). Both set FFileName and
+    // clear FModified only when they succeed; a failed save keeps the
+    // previous file.
+    void SaveToFile(const AnsiString& fileName);
+    void LoadFromFile(const AnsiString& fileName);
     // Writes the bitmap unit of the project (see uProject.cpp).
     void SaveAsPas(const std::string& fileName);
 
