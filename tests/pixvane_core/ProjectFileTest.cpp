@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "pixvane/src/uProject.h"
@@ -243,6 +244,12 @@ std::vector<LoadCase> LoadCases() {
          std::string(kLoadPrefix) + "Picture.Data: Stream read error"},
         {"size beyond the data", Bitmaps(Item("          " + bmp + "FFFFFF7F424D}\r\n")),
          std::string(kLoadPrefix) + "Picture.Data: Stream read error"},
+        {"another picture class", Bitmaps(Item("          Picture.Data = {055449636F6E00000000}\r\n")),
+         std::string(kLoadPrefix) + "Picture.Data: Unknown picture class (TIcon)"},
+        {"picture data that is no binary value", Bitmaps(Item("          Picture.Data = 5\r\n")),
+         std::string(kLoadPrefix) + "Picture.Data: Invalid property value"},
+        {"unknown compress method", Bitmaps(Item("          CompressMethod = cpmZip\r\n")),
+         std::string(kLoadPrefix) + "CompressMethod: Invalid property value"},
     };
 }
 
@@ -260,6 +267,28 @@ TEST_F(ProjectFile, SyntaxErrorLeavesTheProjectUntouched) {
     EXPECT_EQ(project.Comment(), "");
     EXPECT_FALSE(project.FModified);
     EXPECT_EQ(project.FFileName, "");
+}
+
+// A graphic that cannot give its file image, to make a save fail part-way.
+class TUnwritableGraphic : public platform::TGraphic {
+public:
+    bool Empty() const override { return false; }
+    int32_t Width() const override { return 1; }
+    int32_t Height() const override { return 1; }
+    void LoadFromBytes(const uint8_t*, size_t) override {}
+    std::vector<uint8_t> SaveToBytes() const override { throw platform::Exception("Stream write error"); }
+};
+
+TEST_F(ProjectFile, FailedSaveKeepsThePreviousFile) {
+    const std::string file = dir.File("kept.prj");
+    testsupport::WriteAll(file, std::string("previous project"));
+    TProject project;
+    AddSection(project, "S")->Pictures()->Add()->Picture()->SetGraphic(std::make_unique<TUnwritableGraphic>());
+    EXPECT_THROW(project.SaveToFile(file), platform::Exception);
+    EXPECT_EQ(testsupport::ReadAll(file), "previous project");
+    EXPECT_TRUE(project.FModified);
+    EXPECT_EQ(project.FFileName, "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "no file left behind";
 }
 
 TEST_F(ProjectFile, FileErrors) {
