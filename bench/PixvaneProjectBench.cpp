@@ -58,10 +58,6 @@ void BM_PixvaneSaveAsPas(benchmark::State& state) {
 }
 BENCHMARK(BM_PixvaneSaveAsPas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
-
-namespace {
-
 void BM_PixvaneSaveToFile(benchmark::State& state) {
     pixvane::TProject project;
     FillProject(project);
