@@ -176,7 +176,7 @@ public:
     // previous file.
     void SaveToFile(const AnsiString& fileName);
     void LoadFromFile(const AnsiString& fileName);
-    // Writes the bitmap unit of the project (see uProject.cpp).
+    // Writes the bitmap unit of the project (uProjectPas.cpp).
     void SaveAsPas(const std::string& fileName);
 
     AnsiString FFileName;
