@@ -38,8 +38,6 @@ std::string LowerCaseAscii(std::string s) {
     return s;
 }
 
-namespace {
-
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -49,6 +47,8 @@ int HexDigitValue(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 // Length of the hexadecimal prefix at pos ("$", "x", "X", "0x", "0X"), or 0.
 size_t HexPrefixLength(const AnsiString& text, size_t pos) {

@@ -18,6 +18,9 @@ public:
 int CompareTextAscii(const std::string& a, const std::string& b);
 bool SameTextAscii(const std::string& a, const std::string& b);
 
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+int HexDigitValue(char c);
+
 // Upper and lower case of the ASCII letters only.
 std::string UpperCaseAscii(std::string s);
 std::string LowerCaseAscii(std::string s);
