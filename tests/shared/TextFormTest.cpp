@@ -271,6 +271,7 @@ TEST_F(TextFormTest, ApplyingFailuresAreWrappedAndKeepWhatCameBefore) {
         {"Items = <item Value = 'v' end>",
          "Error reading TSample.Items: Error reading TSampleItem.Value: Invalid property value"},
         {"Left = 'x'", "Error reading TSample.Left: Invalid property value"},
+        {"Name = 'a.b'", "Error reading TSample.Name: 'a.b' is not a valid component name"},
     };
     for (const Case& c : cases) {
         TSample sample;
