@@ -380,3 +380,27 @@ TEST_F(TextFormTest, StreamsTheTextInBlocks) {
     for (size_t i = 0; i + 1 < recorder.sizes.size(); ++i)
         EXPECT_EQ(recorder.sizes[i], 4096u);
 }
+
+namespace {
+
+// A class that extends a described class that is no component.
+class TLabelledItem : public TSampleItem {
+public:
+    using TSampleItem::TSampleItem;
+    std::string ClassName() const override { return "TLabelledItem"; }
+    bool Marked = true;
+};
+
+}  // namespace
+
+TEST_F(TextFormTest, DerivedClassesWriteTheirBasePropertiesFirst) {
+    shared::Describe<TLabelledItem>().Inherits<TSampleItem>().Boolean("Marked", &TLabelledItem::Marked);
+    platform::TTypedCollection<TLabelledItem> list;
+    TLabelledItem item(&list);
+    item.Label = "x";
+    item.Value = 2;
+    EXPECT_EQ(ComponentText(item), Lines({"object TLabelledItem", "  Label = 'x'", "  Value = 2", "  Marked = True", "end"}));
+    ReadComponentText(Lines({"object TLabelledItem", "  marked = false", "  value = 9", "end"}), item);
+    EXPECT_FALSE(item.Marked);
+    EXPECT_EQ(item.Value, 9);
+}
