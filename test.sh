@@ -13,7 +13,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+ctest --test-dir build/test --output-on-failure -j "$(nproc)" 2>&1 | tee build/test/ctest.log
 
 # Fuzz targets (fuzz/*_fuzz.cpp): built with clang and libFuzzer under
 # AddressSanitizer and UBSan, each run for a bounded time on a copy of its
@@ -46,3 +46,6 @@ if [ ${#fuzz_targets[@]} -gt 0 ]; then
         grep -E "stat::number_of_executed_units|Done " "$log" || true
     done
 fi
+
+# The test count closes the run, after the fuzzers' statistics.
+grep -E "tests passed|tests failed" build/test/ctest.log | tail -n 1

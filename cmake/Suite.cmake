@@ -17,3 +17,45 @@ function(suite_test area)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# suite_version_block(<target> <program>): links the program's version block
+# (product name, file version, legal notice, comment; Czech string table,
+# code page 1250) into the version section of <target>'s file. Tests link a
+# program's block to read the values of a real program of the suite.
+function(suite_version_block target program)
+  set(copyright "Copyright (C) 2026 Kavrin")
+  if(program STREQUAL "lexmara")
+    set(product "Lexmara")
+    set(version "1.0.0.1")
+    set(description "String resource tool")
+    set(comments "")
+  elseif(program STREQUAL "pixvane")
+    set(product "Pixvane")
+    set(version "1.0.1.1")
+    set(description "Bitmap resource tool")
+    set(comments "")
+  elseif(program STREQUAL "vistrel")
+    set(product "Vistrel")
+    set(version "1.0.0.1")
+    set(description "Display console")
+    set(comments "Pre-release Version")
+  else()
+    message(FATAL_ERROR "suite_version_block: no version values for ${program}")
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_block.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND version_block_tool ${out} ${version} ${version}
+      "CompanyName=Kavrin"
+      "FileDescription=${description}"
+      "FileVersion=${version}"
+      "InternalName=${program}"
+      "LegalCopyright=${copyright}"
+      "OriginalFilename=${program}"
+      "ProductName=${product}"
+      "ProductVersion=${version}"
+      "Comments=${comments}"
+    DEPENDS version_block_tool
+    COMMENT "Version block of ${program}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -17,13 +17,17 @@ void Check(bool condition) {
 }
 
 void Exercise(const platform::TBitmap& bitmap) {
+    // The first rows and the last one: enough to find a wrong row address,
+    // without walking the millions of empty rows that a file may claim.
     const size_t rowSize = bitmap.RowSize();
     unsigned sum = 0;
-    for (int32_t y = 0; y < bitmap.Height(); ++y) {
-        const uint8_t* row = bitmap.ScanLine(y);
-        if (rowSize > 0)
+    if (rowSize > 0)
+        for (int32_t y = 0; y < bitmap.Height(); ++y) {
+            if (y == 64)
+                y = bitmap.Height() - 1;
+            const uint8_t* row = bitmap.ScanLine(y);
             sum += row[0] + row[rowSize - 1];
-    }
+        }
     const std::vector<uint8_t> written = bitmap.SaveToBytes();
     platform::TBitmap again;
     again.LoadFromBytes(written.data(), written.size());

@@ -130,6 +130,7 @@ void TPrjPicture::SetGenIdConst(bool value) {
 }
 
 void TPrjPicture::SetPicture(platform::TPicture* value) {
+    platform::Assert(value != nullptr, "a bitmap always owns a picture object");
     if (value == FPicture.get())
         return;
     FPicture.reset(value);
@@ -265,6 +266,7 @@ void TPrjSection::SetSimple(bool value) {
 }
 
 void TPrjSection::SetPictures(TPrjPictureCollection* value) {
+    platform::Assert(value != nullptr, "a section always owns a bitmap list");
     if (value == FPictures.get())
         return;
     FPictures.reset(value);
@@ -306,6 +308,7 @@ void TProject::SetComment(const AnsiString& value) {
 }
 
 void TProject::SetSections(TPrjSectionCollection* value) {
+    platform::Assert(value != nullptr, "a project always owns a section list");
     if (value == FSections.get())
         return;
     FSections.reset(value);

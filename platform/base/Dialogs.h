@@ -29,6 +29,7 @@ const char* CaptionOf(TMsgDlgBtn button);
 
 struct TMessageRequest {
     AnsiString text;
+    AnsiString caption;  // empty: the kind's caption; the error box uses the application title
     TMsgDlgType kind = TMsgDlgType::mtInformation;
     std::vector<TMsgDlgBtn> buttons;
     TMsgDlgBtn defaultButton = TMsgDlgBtn::mbOK;

@@ -141,9 +141,14 @@ void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
 }
 
 void THiveFile::Replace(const std::string& text) const {
+    // A hive kept behind a symbolic link is replaced where the link points.
+    std::error_code noLink;
+    std::string target = std::filesystem::canonical(FFileName, noLink).string();
+    if (noLink)
+        target = FFileName;
     struct stat st {};
-    const mode_t mode = stat(FFileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : FFileMode;
-    std::string tempName = FFileName + ".XXXXXX";
+    const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : FFileMode;
+    std::string tempName = target + ".XXXXXX";
     const int handle = mkostemp(tempName.data(), O_CLOEXEC);
     if (handle < 0)
         RaiseIOError("write", FFileName, errno);
@@ -156,7 +161,7 @@ void THiveFile::Replace(const std::string& text) const {
         close(handle);
         fail(code);
     }
-    if (close(handle) != 0 || rename(tempName.c_str(), FFileName.c_str()) != 0)
+    if (close(handle) != 0 || rename(tempName.c_str(), target.c_str()) != 0)
         fail(errno);
 }
 

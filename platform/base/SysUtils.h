@@ -1,8 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "platform/base/Exception.h"
+
 namespace platform {
+
+// A text that is not a number where a number was asked for.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // Compares ignoring the case of the ASCII letters a to z only; every other
 // byte compares by its 8-bit code. No locale is consulted.
@@ -29,5 +38,15 @@ inline bool SameTextAscii(const std::string& a, const std::string& b) {
 // Upper and lower case of the ASCII letters only.
 std::string UpperCaseAscii(std::string s);
 std::string LowerCaseAscii(std::string s);
+
+// The one integer syntax of the suite's number fields: blanks at the start
+// are skipped; then either an optional "-" or "+" and decimal digits within
+// the 32-bit signed range, or a hexadecimal number after "$", "x", "X", "0x"
+// or "0X" (no sign, one to eight digits, read as a 32-bit pattern so that
+// "$FFFFFFFF" is -1). Nothing may follow, not even a blank.
+bool TryStrToInt(const AnsiString& text, int32_t& value);
+// The same, raising EConvertError "'<text>' is not a valid integer value".
+int32_t StrToInt(const AnsiString& text);
+AnsiString IntToStr(int32_t value);
 
 }  // namespace platform

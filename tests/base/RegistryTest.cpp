@@ -238,16 +238,42 @@ TEST_F(RegistryTest, ReadOnlyMachineHiveRefusesFullAccess) {
     EXPECT_EQ(ReadFileText(FHives.MachineHive()), before);
 }
 
-TEST_F(RegistryTest, MachineHiveInAFolderTheUserMayNotWrite) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser may write every folder";
+TEST_F(RegistryTest, MachineHiveOfAnotherUser) {
+    {
+        TRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey(kVddKey, true));
+        reg.WriteString("VDD", "kept");
+    }
+    const std::string before = ReadFileText(FHives.MachineHive());
+    const auto check = [this] {
+        TRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        if (reg.OpenKey(kVddKey, true) || reg.OpenKey("SOFTWARE\\New", true))
+            return 11;
+        if (!reg.OpenKeyReadOnly(kVddKey) || reg.ReadString("VDD") != "kept")
+            return 12;
+        return 0;
+    };
     const std::string folder = std::filesystem::path(FHives.MachineHive()).parent_path();
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-    TRegistry reg;
-    reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    EXPECT_FALSE(reg.OpenKey(kVddKey, true));
-    EXPECT_FALSE(std::filesystem::exists(FHives.MachineHive()));
+    if (geteuid() != 0) {
+        // Our own file (mode 0644) in a folder we may not write.
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        EXPECT_EQ(check(), 0);
+    } else {
+        // The superuser's file (0644) in the superuser's folders (0755), seen by nobody.
+        for (std::filesystem::path p = folder; p != FHives.Folder(); p = p.parent_path())
+            ASSERT_EQ(chmod(p.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(FHives.Folder().c_str(), 0755), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(setgid(65534) == 0 && setuid(65534) == 0 ? check() : 10);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(ReadFileText(FHives.MachineHive()), before);
 }
 
 TEST_F(RegistryTest, HivesLiveWhereTheEnvironmentSays) {
@@ -276,6 +302,18 @@ TEST_F(RegistryTest, UserHiveIsPrivate) {
     ASSERT_EQ(stat(std::filesystem::path(FHives.UserHive()).parent_path().c_str(), &folder), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+TEST_F(RegistryTest, HiveBehindALinkStaysALink) {
+    const std::string real = FHives.Folder() + "/real.reg";
+    testsupport::WriteFileText(real, "");
+    std::filesystem::create_directories(std::filesystem::path(FHives.UserHive()).parent_path());
+    std::filesystem::create_symlink(real, FHives.UserHive());
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kVistrelKey, true));
+    reg.WriteInteger("Zoom", 2);
+    EXPECT_TRUE(std::filesystem::is_symlink(FHives.UserHive()));
+    EXPECT_NE(ReadFileText(real).find("\"Zoom\"=dword:00000002"), std::string::npos);
 }
 
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {

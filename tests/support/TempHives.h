@@ -58,6 +58,13 @@ public:
     const std::string& UserHive() const { return FUserHive; }
     const std::string& MachineHive() const { return FMachineHive; }
 
+    // Leaves the hive writable by its permissions but makes every write fail
+    // (with EISDIR, even for the superuser): a folder takes the lock file's place.
+    static void BlockWrites(const std::string& hive) {
+        std::filesystem::remove(hive + ".lock");
+        std::filesystem::create_directory(hive + ".lock");
+    }
+
 private:
     static void Remember(const char* name, std::string& saved, bool& had) {
         const char* value = std::getenv(name);

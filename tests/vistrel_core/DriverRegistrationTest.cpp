@@ -184,9 +184,7 @@ TEST_F(DriverRegistrationTest, MachineHiveTheUserMayNotChange) {
 TEST_F(DriverRegistrationTest, FailedWriteRaisesTheSystemError) {
     StoreList({"C:\\vdd\\a.dll"});
     const std::string before = ReadFileText(FHives.MachineHive());
-    // The hive may be written, but its lock cannot be taken.
-    std::filesystem::remove(FHives.MachineHive() + ".lock");
-    std::filesystem::create_directory(FHives.MachineHive() + ".lock");
+    FHives.BlockWrites(FHives.MachineHive());
     try {
         InstallVdd();
         FAIL() << "no error";

@@ -18,12 +18,6 @@ namespace {
 
 const char* const kSettingsKey = "Software\\Kavrin\\Vistrel";
 
-bool operator==(const TSettings& a, const TSettings& b) {
-    return a.MaxBitmapSize == b.MaxBitmapSize && a.WinSegment == b.WinSegment &&
-           a.WinSize == b.WinSize && a.Granularity == b.Granularity && a.Time1 == b.Time1 &&
-           a.Time2 == b.Time2 && a.Zoom == b.Zoom;
-}
-
 TSettings Defaults() {
     TSettings settings;
     DefaultSettings(settings);
@@ -112,9 +106,7 @@ TEST_F(SettingsTest, FailedWriteBackStopsAtThatValue) {
         registry.WriteInteger("WinSegment", 0xE000);
         registry.WriteInteger("Granularity", 4096);
     }
-    // The hive may be written, but its lock cannot be taken.
-    std::filesystem::remove(FHives.UserHive() + ".lock");
-    std::filesystem::create_directory(FHives.UserHive() + ".lock");
+    FHives.BlockWrites(FHives.UserHive());
     TSettings settings;
     try {
         LoadSettings(settings);

@@ -20,6 +20,8 @@ struct TSettings {
     int32_t Time1;          // milliseconds
     int32_t Time2;          // milliseconds
     int32_t Zoom;           // scale factor of the display
+
+    bool operator==(const TSettings&) const = default;
 };
 
 void DefaultSettings(TSettings& settings);

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Named kernel objects shared between processes of the same user, on POSIX
+// shared memory. Each object is one shared-memory object created with mode
+// 0600; it lives while any process has it open and is removed by the last one
+// to close it, so a restarted program never meets a stale object. Opening an
+// object that another user owns fails with EACCES.
+//
+// The factories return nullptr on failure and leave the reason in errno, so
+// callers raise it with RaiseLastOSError as they see fit.
+//
+// Object names are used as given. When the environment variable
+// KAVRIN_OBJECT_NAMESPACE is set (the tests do, to run side by side), its
+// value is put in front of every name.
+std::string KernelObjectPath(const std::string& name);
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 (about 49.7 days).
+uint32_t GetTickCount();
+
+enum class TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
+
+inline constexpr uint32_t INFINITE = 0xFFFFFFFF;
+
+class TSharedSegment;
+
+// A mutex that a thread may take again while holding it (each take needs its
+// release). A holder that ended without releasing leaves it abandoned: the
+// next waiter gets it with wrAbandoned, which counts as acquired.
+class TNamedMutex {
+public:
+    static std::unique_ptr<TNamedMutex> Open(const std::string& name);
+    // Opens the mutex when it exists already (AlreadyExisted() is then true and
+    // the initial ownership is not granted), creates it otherwise.
+    static std::unique_ptr<TNamedMutex> Create(const std::string& name, bool initialOwner);
+    ~TNamedMutex();
+    TNamedMutex(const TNamedMutex&) = delete;
+    TNamedMutex& operator=(const TNamedMutex&) = delete;
+
+    TWaitResult WaitFor();
+    // False (errno EPERM) when the calling thread does not hold the mutex.
+    bool Release();
+    bool AlreadyExisted() const { return FAlreadyExisted; }
+
+private:
+    TNamedMutex(std::unique_ptr<TSharedSegment> segment, bool alreadyExisted);
+    std::unique_ptr<TSharedSegment> FSegment;
+    bool FAlreadyExisted;
+};
+
+// An auto-reset event: a wait that sees it set resets it, so one setting
+// releases one wait, and settings that come while nobody waits count once.
+class TNamedEvent {
+public:
+    static std::unique_ptr<TNamedEvent> Open(const std::string& name);
+    // Created not set; opened unchanged when it exists already.
+    static std::unique_ptr<TNamedEvent> Create(const std::string& name);
+    ~TNamedEvent();
+    TNamedEvent(const TNamedEvent&) = delete;
+    TNamedEvent& operator=(const TNamedEvent&) = delete;
+
+    bool SetEvent();
+    // wrSignaled, wrTimeout or wrError; INFINITE waits without limit.
+    TWaitResult WaitFor(uint32_t timeoutMs);
+    bool AlreadyExisted() const { return FAlreadyExisted; }
+
+private:
+    TNamedEvent(std::unique_ptr<TSharedSegment> segment, bool alreadyExisted);
+    std::unique_ptr<TSharedSegment> FSegment;
+    bool FAlreadyExisted;
+};
+
+class TMappedView;
+
+// A block of shared memory. Its creator fixes its size (zero-filled); views
+// map a part of it and must lie wholly inside it.
+class TFileMapping {
+public:
+    static std::unique_ptr<TFileMapping> Open(const std::string& name);
+    // Opened with its own size when it exists already.
+    static std::unique_ptr<TFileMapping> Create(const std::string& name, uint64_t size);
+    ~TFileMapping();
+    TFileMapping(const TFileMapping&) = delete;
+    TFileMapping& operator=(const TFileMapping&) = delete;
+
+    // The size now (another process may have created it larger or smaller).
+    uint64_t Size() const;
+    // Read and write view of length bytes from offset; nullptr (errno EINVAL)
+    // when the range is empty or reaches past the end of the mapping.
+    std::unique_ptr<TMappedView> MapView(uint64_t offset, uint64_t length);
+    bool AlreadyExisted() const { return FAlreadyExisted; }
+
+private:
+    TFileMapping(std::unique_ptr<TSharedSegment> segment, bool alreadyExisted);
+    std::unique_ptr<TSharedSegment> FSegment;
+    bool FAlreadyExisted;
+};
+
+// A mapped part of a TFileMapping; unmapped when freed. It stays valid after
+// its mapping object is freed.
+class TMappedView {
+public:
+    ~TMappedView();
+    TMappedView(const TMappedView&) = delete;
+    TMappedView& operator=(const TMappedView&) = delete;
+
+    uint8_t* Data() const { return FData; }
+    size_t Length() const { return FLength; }
+
+private:
+    friend class TFileMapping;
+    TMappedView(void* base, size_t baseLength, uint8_t* data, size_t length)
+        : FBase(base), FBaseLength(baseLength), FData(data), FLength(length) {}
+    void* FBase;
+    size_t FBaseLength;
+    uint8_t* FData;
+    size_t FLength;
+};
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+#include "platform/ui/Application.h"
+
+#include <QWidget>
+#include <QtGlobal>
+
+#include "platform/base/Dialogs.h"
+#include "platform/ui/QtDialogs.h"
+#include "platform/ui/Strings.h"
+
+namespace platform::ui {
+
+AnsiString ErrorBoxText(const AnsiString& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + ".";
+    return message;
+}
+
+void Guard(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        Application().HandleException(std::current_exception());
+    }
+}
+
+TApplication& Application() {
+    auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance());
+    Assert(app != nullptr, "the application object exists");
+    return *app;
+}
+
+AnsiString DefaultTitle(const AnsiString& programFile) {
+    AnsiString name = programFile.substr(programFile.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    for (size_t i = 1; i < name.size(); ++i)
+        if (name[i] >= 'A' && name[i] <= 'Z')
+            name[i] = char(name[i] - 'A' + 'a');
+    return name;
+}
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv), FTitle(DefaultTitle(ToAnsi(applicationFilePath()))) {}
+
+TApplication::~TApplication() {
+    DestroyForms();
+    if (FQtDialogs && &Dialogs() == FQtDialogs.get())
+        SetDialogs(nullptr);
+}
+
+void TApplication::Initialize() {
+    if (!FQtDialogs)
+        FQtDialogs = std::make_unique<TQtDialogs>();
+    SetDialogs(FQtDialogs.get());
+}
+
+void TApplication::AdoptForm(QWidget* form) {
+    FForms.push_back(form);
+    if (!FMainForm)
+        FMainForm = form;
+}
+
+void TApplication::DestroyForms() {
+    while (!FForms.empty()) {
+        QWidget* form = FForms.back();
+        FForms.pop_back();
+        if (form == FMainForm)
+            FMainForm = nullptr;
+        delete form;
+    }
+}
+
+int TApplication::Run() {
+    if (FMainForm)
+        FMainForm->show();
+    return exec();
+}
+
+void TApplication::HandleException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        qWarning("Unknown exception in an event handler");
+    }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    const auto* suiteError = dynamic_cast<const Exception*>(&error);
+    TMessageRequest request;
+    request.text = ErrorBoxText(suiteError ? suiteError->Message() : AnsiString(error.what()));
+    request.caption = FTitle;
+    request.kind = TMsgDlgType::mtError;
+    request.buttons = {TMsgDlgBtn::mbOK};
+    request.defaultButton = TMsgDlgBtn::mbOK;
+    request.escapeResult = mrOk;
+    try {
+        Dialogs().MessageDlg(request);
+    } catch (const std::exception& e) {
+        // The box itself failed (no dialog service): the message must not be lost.
+        qWarning("%s (%s)", request.text.c_str(), e.what());
+    }
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    // The last line of defence: a handler not connected through Guard must
+    // still not unwind through Qt's event dispatch.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleException(std::current_exception());
+        return false;
+    }
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,93 @@
+#pragma once
+
+// The application object and the one guard that every event handler of the
+// suite runs through.
+
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/base/Exception.h"
+
+namespace platform::ui {
+
+class TQtDialogs;
+
+// The text the error box shows: the message with "." appended when its last
+// character sorts after "." (so "Failed" gets one, "Failed." and "Why?" keep theirs).
+AnsiString ErrorBoxText(const AnsiString& message);
+
+// The title of a program that sets none: its file's name without the folder,
+// cut at the first ".", every letter after the first in lower case.
+AnsiString DefaultTitle(const AnsiString& programFile);
+
+// Runs a handler. An exception becomes the application's error box (error
+// icon, OK, captioned with the application title); EAbort ends the command
+// without a word. Nothing escapes into Qt.
+void Guard(const std::function<void()>& handler);
+
+// Connects a signal to a handler that runs through Guard. The handler takes
+// no arguments; context ends the connection when it goes.
+template <class Sender, class Signal>
+QMetaObject::Connection OnEvent(Sender* sender, Signal signal, QObject* context, std::function<void()> handler) {
+    return QObject::connect(sender, signal, context, [handler = std::move(handler)] { Guard(handler); });
+}
+
+// The program's application object: create it first in main(). It owns the
+// forms made with CreateForm, the first of which is the main window.
+//
+//     TApplication app(argc, argv);
+//     app.Initialize();
+//     app.SetTitle("Lexmara");
+//     app.CreateForm(MainForm);
+//     app.CreateForm(AboutBox);
+//     return app.Run();
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    // Installs the Qt dialogs as the dialog service of the program.
+    void Initialize();
+
+    const AnsiString& Title() const { return FTitle; }
+    void SetTitle(const AnsiString& value) { FTitle = value; }
+
+    // Creates a form once; forms are freed in the reverse order at exit.
+    template <class T, class... Args>
+    void CreateForm(T*& reference, Args&&... args) {
+        reference = new T(std::forward<Args>(args)...);
+        AdoptForm(reference);
+    }
+    QWidget* MainForm() const { return FMainForm; }
+    // For tests that build their windows themselves.
+    void SetMainForm(QWidget* form) { FMainForm = form; }
+    // Frees the forms made with CreateForm, the last made first.
+    void DestroyForms();
+
+    // Shows the main window and runs the message loop until it closes.
+    int Run();
+
+    // The error box for an exception (EAbort shows nothing).
+    void HandleException(std::exception_ptr error);
+    void ShowException(const std::exception& error);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    void AdoptForm(QWidget* form);
+
+    AnsiString FTitle;
+    QWidget* FMainForm = nullptr;
+    std::vector<QWidget*> FForms;
+    std::unique_ptr<TQtDialogs> FQtDialogs;
+};
+
+// The application object; there is one from the start of main() on.
+TApplication& Application();
+
+}  // namespace platform::ui

@@ -1,0 +1,125 @@
+#include "shared/frmAbout.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/base/CodePage.h"
+#include "platform/base/VersionInfo.h"
+#include "platform/ui/Strings.h"
+
+namespace shared {
+
+using namespace platform;
+using namespace platform::ui;
+
+const char* const SVersion = "Version";
+
+AnsiString GetVersionInfoStringOf(const AnsiString& fileName, const AnsiString& valueName) {
+    const uint32_t size = GetFileVersionInfoSize(fileName);
+    if (size == 0)
+        return {};
+    std::vector<uint8_t> block(size);  // released on every path
+    if (!GetFileVersionInfo(fileName, size, block.data()))
+        return {};
+    const void* value = nullptr;
+    uint32_t length = 0;
+    if (!VerQueryValue(block.data(), size, "\\VarFileInfo\\Translation", value, length) || length < 4)
+        return {};
+    // Only the first translation entry decides which string table is read.
+    const auto* entry = static_cast<const uint8_t*>(value);
+    const unsigned language = entry[0] | entry[1] << 8;
+    const unsigned codePage = entry[2] | entry[3] << 8;
+    char table[16];
+    std::snprintf(table, sizeof table, "%.4X%.4X", language, codePage);
+    if (!VerQueryValue(block.data(), size, "\\StringFileInfo\\" + AnsiString(table) + "\\" + valueName, value, length))
+        return {};
+    const auto* text = static_cast<const uint8_t*>(value);
+    std::u16string characters;
+    for (uint32_t i = 0; i < length; ++i) {
+        const char16_t c = static_cast<char16_t>(text[2 * i] | text[2 * i + 1] << 8);
+        if (c == 0)
+            break;
+        characters.push_back(c);
+    }
+    return Utf16ToAnsi(characters);
+}
+
+AnsiString GetVersionInfoString(const AnsiString& valueName) {
+    return GetVersionInfoStringOf(ProgramFileName(), valueName);
+}
+
+namespace {
+
+QLabel* AutoSizeLabel(QWidget* parent, int left, int top) {
+    auto* label = new QLabel(parent);
+    label->move(left, top);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void ShowText(QLabel* label, const AnsiString& text) {
+    label->setText(ToQString(text));
+    label->adjustSize();
+}
+
+}  // namespace
+
+TAboutBox::TAboutBox(const QPixmap& programIcon, QWidget* parent) : TModalDialog(parent) {
+    setObjectName(QStringLiteral("AboutBox"));
+    SetCaption("About");
+    setFont(DialogFont());
+    SetFixedClientSize(296, 213);
+    SetPosition(TPosition::poMainFormCenter);
+
+    // Lowered outside, raised inside.
+    Panel1 = new QFrame(this);
+    Panel1->setGeometry(8, 8, 281, 161);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* inner = new QFrame(Panel1);
+    inner->setGeometry(1, 1, 279, 159);
+    inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
+
+    ProgramIcon = new QLabel(Panel1);
+    ProgramIcon->setGeometry(8, 8, 48, 48);
+    ProgramIcon->setScaledContents(true);
+    ProgramIcon->setPixmap(programIcon);
+
+    lblProductName = AutoSizeLabel(Panel1, 88, 16);
+    QFont bold = DialogFont();
+    bold.setBold(true);
+    bold.setPixelSize(19);
+    lblProductName->setFont(bold);
+    lblVersion = AutoSizeLabel(Panel1, 88, 40);
+
+    Bevel1 = new QFrame(Panel1);
+    Bevel1->setGeometry(8, 72, 265, 2);
+    Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+
+    lblCopyright = AutoSizeLabel(Panel1, 8, 80);
+    lblComments = new QLabel(Panel1);
+    lblComments->setGeometry(8, 104, 265, 49);
+    lblComments->setTextFormat(Qt::PlainText);
+    lblComments->setWordWrap(true);
+    lblComments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setGeometry(111, 180, 75, 25);
+    SetButtonResult(OKButton, platform::mrOk);
+    SetDefaultButton(OKButton);
+    SetCancelButton(OKButton);
+
+    FormCreate();
+}
+
+void TAboutBox::FormCreate() {
+    ShowText(lblProductName, GetVersionInfoString("ProductName"));
+    ShowText(lblCopyright, GetVersionInfoString("LegalCopyright"));
+    lblComments->setText(ToQString(GetVersionInfoString("Comments")));
+    ShowText(lblVersion, AnsiString(SVersion) + " " + GetVersionInfoString("FileVersion"));
+}
+
+}  // namespace shared

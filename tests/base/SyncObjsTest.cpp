@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "KernelTestSupport.h"
+#include "platform/base/OSError.h"
+#include "platform/base/SyncObjs.h"
+
+using namespace platform;
+
+namespace {
+
+class KernelObjects : public ::testing::Test {
+protected:
+    void SetUp() override { UseOwnObjectNamespace(); }
+};
+
+// A word of shared memory in which each side leaves a mark for the other.
+struct TSharedWord {
+    std::unique_ptr<TFileMapping> Mapping = TFileMapping::Create("Word", 4096);
+    std::unique_ptr<TMappedView> View = Mapping->MapView(0, 4);
+    volatile int32_t& Value() { return *reinterpret_cast<volatile int32_t*>(View->Data()); }
+};
+
+}  // namespace
+
+TEST_F(KernelObjects, MutexIsOwnedAcrossProcessesAndReenteredByItsOwner) {
+    auto mutex = TNamedMutex::Create("M", true);
+    ASSERT_TRUE(mutex);
+    EXPECT_FALSE(mutex->AlreadyExisted());
+    TSharedWord word;
+    // The owner takes it again without blocking; each take needs its release.
+    ASSERT_EQ(mutex->WaitFor(), TWaitResult::wrSignaled);
+
+    TChildProcess child([](TChildProcess& self) {
+        auto again = TNamedMutex::Create("M", true);
+        if (!again || !again->AlreadyExisted())
+            return 1;
+        if (again->Release() || errno != EPERM)  // not granted to a second creator
+            return 2;
+        TSharedWord word;
+        self.Send('w');
+        if (again->WaitFor() != TWaitResult::wrSignaled)
+            return 3;
+        const int seen = word.Value();  // written by the parent before its last release
+        again->Release();
+        return seen == 7 ? 0 : 4;
+    });
+    ASSERT_EQ(child.Receive(), 'w');
+    word.Value() = 7;
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_FALSE(mutex->Release());
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(KernelObjects, MutexOfADeadHolderIsAbandonedAndCountsAsAcquired) {
+    auto mutex = TNamedMutex::Create("M", false);
+    ASSERT_TRUE(mutex);
+    TChildProcess child([](TChildProcess&) {
+        auto mine = TNamedMutex::Open("M");
+        return mine && mine->WaitFor() == TWaitResult::wrSignaled ? 0 : 1;  // ends holding it
+    });
+    ASSERT_EQ(child.Wait(), 0);
+    EXPECT_EQ(mutex->WaitFor(), TWaitResult::wrAbandoned);
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_EQ(mutex->WaitFor(), TWaitResult::wrSignaled);
+    EXPECT_TRUE(mutex->Release());
+}
+
+TEST_F(KernelObjects, AutoResetEventCountsABurstOnceAndWakesAWaiter) {
+    auto event = TNamedEvent::Create("E");
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->WaitFor(0), TWaitResult::wrTimeout);  // created not set
+    TChildProcess burst([](TChildProcess&) {
+        auto theirs = TNamedEvent::Open("E");
+        return theirs && theirs->SetEvent() && theirs->SetEvent() && theirs->SetEvent() ? 0 : 1;
+    });
+    ASSERT_EQ(burst.Wait(), 0);
+    EXPECT_EQ(event->WaitFor(0), TWaitResult::wrSignaled);
+    EXPECT_EQ(event->WaitFor(0), TWaitResult::wrTimeout);
+
+    TChildProcess setter([](TChildProcess& self) {
+        auto theirs = TNamedEvent::Open("E");
+        self.Receive();
+        return theirs && theirs->SetEvent() ? 0 : 1;
+    });
+    setter.Send('g');
+    EXPECT_EQ(event->WaitFor(INFINITE), TWaitResult::wrSignaled);
+    EXPECT_EQ(setter.Wait(), 0);
+}
+
+TEST_F(KernelObjects, ViewsAtOffsetsShareTheBytesAndStayInsideTheMapping) {
+    const uint64_t size = 0x10000 + 8192;
+    auto mapping = TFileMapping::Create("F", size);
+    ASSERT_TRUE(mapping);
+    EXPECT_EQ(mapping->Size(), size);
+    TChildProcess child([](TChildProcess&) {
+        auto theirs = TFileMapping::Open("F");
+        if (!theirs || !theirs->AlreadyExisted())
+            return 1;
+        auto view = theirs->MapView(0x10000 + 10, 100);  // an offset inside a page
+        if (!view || view->Length() != 100)
+            return 2;
+        std::memcpy(view->Data(), "pixels", 6);
+        return 0;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+    auto whole = mapping->MapView(0, size);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(std::memcmp(whole->Data() + 0x10000 + 10, "pixels", 6), 0);
+    EXPECT_EQ(whole->Data()[0x10000 + 9], 0);  // new mappings start zero-filled
+
+    for (auto [offset, length] : {std::pair<uint64_t, uint64_t>{0, size + 1}, {size, 1}, {0x10000, 8193},
+                                  {size + 4096, 1}, {0, 0}, {1, ~uint64_t(0)}}) {
+        errno = 0;
+        EXPECT_FALSE(mapping->MapView(offset, length)) << offset << " + " << length;
+        EXPECT_EQ(errno, EINVAL);
+    }
+}
+
+TEST_F(KernelObjects, ObjectsArePrivateToTheUserAndGoWithTheirLastHolder) {
+    auto mapping = TFileMapping::Create("F", 4096);
+    auto mutex = TNamedMutex::Create("M", false);
+    auto event = TNamedEvent::Create("E");
+    ASSERT_TRUE(mapping && mutex && event);
+    for (const char* name : {"F", "M", "E"}) {
+        struct stat st{};
+        ASSERT_EQ(stat(("/dev/shm" + KernelObjectPath(name)).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    auto second = TFileMapping::Open("F");
+    mapping.reset();
+    EXPECT_TRUE(TFileMapping::Open("F"));  // still held by the second handle
+    second.reset();
+    mutex.reset();
+    event.reset();
+    errno = 0;
+    EXPECT_FALSE(TFileMapping::Open("F"));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(TNamedMutex::Open("M"));
+    EXPECT_FALSE(TNamedEvent::Open("E"));
+}
+
+TEST_F(KernelObjects, AnObjectLeftByAKilledProcessIsNotReused) {
+    // What a killed holder leaves: the object, without anyone holding it.
+    const int fd = shm_open(KernelObjectPath("F").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    ASSERT_EQ(write(fd, "stale", 5), 5);
+    close(fd);
+    errno = 0;
+    EXPECT_FALSE(TFileMapping::Open("F"));
+    EXPECT_EQ(errno, ENOENT);
+
+    ASSERT_EQ(close(shm_open(KernelObjectPath("F").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600)), 0);
+    auto fresh = TFileMapping::Create("F", 8192);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->AlreadyExisted());
+    EXPECT_EQ(fresh->Size(), 8192u);
+}
+
+TEST(OSError, CarriesTheCodeAndTheSystemsText) {
+    EOSError error(ENOENT);
+    EXPECT_EQ(error.ErrorCode(), ENOENT);
+    EXPECT_EQ(error.Message(), "System Error.  Code: 2.\nNo such file or directory");
+    errno = EACCES;
+    try {
+        RaiseLastOSError();
+        FAIL();
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode(), EACCES);
+    }
+}

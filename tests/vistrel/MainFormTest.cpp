@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QTest>
+
+#include <sstream>
+
+#include "display/DriverProcess.h"
+#include "driver/TestPattern.h"
+#include "platform/base/CodePage.h"
+#include "platform/base/Dialogs.h"
+#include "platform/ui/Actions.h"
+#include "platform/ui/Application.h"
+#include "support/TempHives.h"
+#include "vistrel/src/frmMain.h"
+
+using namespace vistrel;
+using display_test::TDriverProcess;
+
+namespace {
+
+const char* const ZoomTwoHive =
+    "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kavrin\\Vistrel]\r\n\"Zoom\"=dword:00000002\r\n\r\n";
+
+class MainForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_test::UseOwnObjectNamespace();
+        // The driver listed where the window will look for it, so that the
+        // question does not come unasked at activation.
+        VddFileName = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath().toStdString() + "/vistrel.dll";
+        InstallVdd();
+        ASSERT_TRUE(IsVddInstalled());
+    }
+
+    // Runs the event loop until the condition holds (or a generous limit).
+    template <typename F>
+    bool ProcessUntil(F condition) {
+        for (int i = 0; i < 100 && !condition(); ++i)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        return condition();
+    }
+
+    void PatternShown(TMainForm& form, int32_t width, int32_t height, int bits, int32_t zoom) {
+        ASSERT_TRUE(form.PaintBox->isVisibleTo(&form));
+        ASSERT_EQ(form.PaintBox->size(), QSize(width * zoom, height * zoom));
+        const QImage shot = form.PaintBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shot.size(), QSize(width * zoom, height * zoom));
+        int wrong = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != stand_in::PatternColour(x / zoom, y / zoom, bits) && ++wrong < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+        EXPECT_EQ(wrong, 0);
+    }
+
+    testsupport::TempHives Hives;
+    platform::TScriptedDialogs Dialogs;
+};
+
+}  // namespace
+
+TEST_F(MainForm, StartsWithItsWindowMenusAndActions) {
+    TMainForm form;
+    EXPECT_EQ(form.windowTitle(), "Vistrel");
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form.centralWidget()->size(), QSize(393, 286));
+    EXPECT_FALSE(form.PaintBox->isVisibleTo(&form));
+    platform::ui::UpdateAllActions();
+    EXPECT_FALSE(form.actSaveSnapShot->isEnabled());
+    EXPECT_EQ(form.actSaveSnapShot->text(), "&Save SnapShot...");
+    EXPECT_TRUE(form.actZoom2x->isCheckable());
+    EXPECT_FALSE(form.actZoom2x->isChecked());
+    const QList<QAction*> menus = form.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[0]->text(), "&File");
+    EXPECT_EQ(menus[1]->text(), "&View");
+    EXPECT_EQ(menus[2]->text(), "&Help");
+    EXPECT_EQ(form.miFile->actions().size(), 3);  // Save SnapShot, separator, Exit
+    EXPECT_TRUE(form.miFile->actions()[1]->isSeparator());
+    EXPECT_TRUE(form.Link().Linked());
+    EXPECT_TRUE(Dialogs.messages.empty());
+}
+
+TEST_F(MainForm, ShowsTheDriversScreenAtTheStoredZoomAndTogglesIt) {
+    testsupport::WriteFileText(Hives.UserHive(), ZoomTwoHive);
+    TDriverProcess driver;
+    driver.Command("screen 40 30 8");
+    TMainForm form;
+    form.show();
+    EXPECT_TRUE(form.actZoom2x->isChecked());
+    PatternShown(form, 40, 30, 8, 2);
+    EXPECT_EQ(form.centralWidget()->size(), QSize(80, 60));
+
+    driver.Command("screen 50 20 4 top-down");
+    driver.Command("signal");
+    ASSERT_TRUE(ProcessUntil([&] { return form.PaintBox->width() == 100; }));
+    PatternShown(form, 50, 20, 4, 2);
+
+    form.actZoom2x->trigger();
+    EXPECT_FALSE(form.actZoom2x->isChecked());
+    PatternShown(form, 50, 20, 4, 1);
+    EXPECT_EQ(form.centralWidget()->size(), QSize(50, 20));
+}
+
+TEST_F(MainForm, KeysGoToTheQueueByTheTablesAndTheCharacters) {
+    platform::SetAnsiCodePage(1252);
+    TDriverProcess driver;
+    TMainForm form;
+    // With the texts the X11 platform sends along.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        const char* queued;
+    } cases[] = {
+        {Qt::Key_Return, Qt::ShiftModifier, "\r", "0x111 0x00D"},
+        {Qt::Key_Return, Qt::NoModifier, "\r", "0x00D"},
+        {Qt::Key_A, Qt::ShiftModifier, "A", "0x041"},
+        {Qt::Key_A, Qt::AltModifier | Qt::ShiftModifier, "A", "0x160"},
+        {Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, "a", "0x160"},
+        {Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, "", "0x140"},
+        {Qt::Key_A, Qt::ControlModifier, "\x01", "0x001"},
+        {Qt::Key_Tab, Qt::NoModifier, "\t", ""},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", ""},
+        {Qt::Key_Left, Qt::NoModifier, "", "0x103"},
+        {Qt::Key_Delete, Qt::NoModifier, "\x7f", "0x108"},
+        {Qt::Key_5, Qt::AltModifier, "5", "0x17F"},
+        {Qt::Key_Eacute, Qt::NoModifier, "\u00e9", "0x0E9"},  // the code page's byte
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        QTest::sendKeyEvent(QTest::Click, &form, c.key, QString::fromUtf8(c.text), c.modifiers);
+        EXPECT_EQ(driver.Command("keys"), c.queued);
+    }
+}
+
+TEST_F(MainForm, MouseActionsAreKeptOnTheScreenAndDividedByTheZoom) {
+    testsupport::WriteFileText(Hives.UserHive(), ZoomTwoHive);
+    TDriverProcess driver;
+    driver.Command("screen 40 30 8");
+    TMainForm form;
+    form.show();
+    ASSERT_EQ(form.PaintBox->size(), QSize(80, 60));
+    QTest::mouseClick(form.PaintBox, Qt::LeftButton, {}, QPoint(79, 59));
+    QTest::mouseClick(form.PaintBox, Qt::RightButton, {}, QPoint(0, 1));
+    EXPECT_EQ(driver.Command("mouse-events"), "1,39,29 0,39,29 2,0,0 0,0,0");
+    QTest::mousePress(form.PaintBox, Qt::LeftButton, {}, QPoint(10, 10));
+    QMouseEvent away(QEvent::MouseMove, QPointF(500, -20), form.PaintBox->mapToGlobal(QPointF(500, -20)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.PaintBox, &away);
+    EXPECT_EQ(driver.Command("mouse"), "1,39,0");  // a drag off the screen stays on its edge
+}
+
+TEST_F(MainForm, AsksForTheDriverAtActivationUntilItIsInstalled) {
+    UninstallVdd();
+    TMainForm form;
+    ASSERT_FALSE(VddFileName.empty());
+    Dialogs.messageAnswers = {platform::mrNo, platform::mrYes};
+    form.FormActivate();
+    form.FormActivate();
+    ASSERT_EQ(Dialogs.messages.size(), 2u);
+    EXPECT_EQ(Dialogs.messages[0].text, "Virtual device driver 'vistrel.dll' is not installed. Install it now ?");
+    EXPECT_EQ(Dialogs.messages[0].kind, platform::TMsgDlgType::mtInformation);
+    EXPECT_EQ(Dialogs.messages[0].buttons,
+              (std::vector<platform::TMsgDlgBtn>{platform::TMsgDlgBtn::mbYes, platform::TMsgDlgBtn::mbNo}));
+    EXPECT_TRUE(IsVddInstalled());
+    form.FormActivate();
+    EXPECT_EQ(Dialogs.messages.size(), 2u);
+}
+
+TEST_F(MainForm, TheQuestionComesWhenTheWindowBecomesTheProgramsActiveForm) {
+    UninstallVdd();
+    TMainForm form;
+    QWidget other;
+    form.show();
+    other.show();
+    Dialogs.messageAnswers = {platform::mrNo, platform::mrNo, platform::mrNo};
+    QApplication::setActiveWindow(&form);  // start-up
+    EXPECT_EQ(Dialogs.messages.size(), 1u);
+    QApplication::setActiveWindow(&other);  // another window of the program, and back
+    QApplication::setActiveWindow(&form);
+    EXPECT_EQ(Dialogs.messages.size(), 2u);
+    QApplication::setActiveWindow(nullptr);  // another program, and back
+    QApplication::setActiveWindow(&form);
+    EXPECT_EQ(Dialogs.messages.size(), 2u);
+}
+
+TEST_F(MainForm, AFailedLinkLeavesAWorkingWindowThatAsksNothingAndStoresNothing) {
+    setenv("KAVRIN_OBJECT_NAMESPACE", "no/such/folder/", 1);  // no object can be made under it
+    testsupport::WriteFileText(Hives.UserHive(), ZoomTwoHive);
+    UninstallVdd();
+    VddFileName.clear();
+    {
+        Dialogs.messageAnswers = {platform::mrOk};
+        TMainForm form;
+        ASSERT_EQ(Dialogs.messages.size(), 1u);  // the system error of the mutex
+        EXPECT_EQ(Dialogs.messages[0].kind, platform::TMsgDlgType::mtError);
+        EXPECT_FALSE(form.Link().Linked());
+        form.FormActivate();
+        QTest::keyClick(&form, Qt::Key_A);
+        form.actZoom2x->trigger();
+        EXPECT_EQ(Dialogs.messages.size(), 1u);
+    }
+    EXPECT_EQ(testsupport::ReadFileText(Hives.UserHive()), ZoomTwoHive);
+}
+
+TEST_F(MainForm, TheZoomIsStoredAtExitAndKeptByTheOptions) {
+    {
+        TMainForm form;
+        form.actZoom2x->trigger();
+        int32_t zoomSeen = 0;
+        form.ExecuteOptions = [&](TSettings& settings) {
+            zoomSeen = settings.Zoom;
+            return false;
+        };
+        form.actOptions->trigger();
+        EXPECT_EQ(zoomSeen, 2);
+        EXPECT_EQ(form.Settings().Zoom, 2);
+    }
+    TSettings stored{};
+    LoadSettings(stored);
+    EXPECT_EQ(stored.Zoom, 2);
+}
+
+TEST(ProgramStart, TheTitleComesFromTheProgramFileWhenNoneIsSet) {
+    EXPECT_EQ(platform::ui::DefaultTitle("/usr/local/bin/vistrel"), "vistrel");
+    EXPECT_EQ(platform::ui::DefaultTitle("/opt/Kavrin/VISTREL.EXE"), "Vistrel");
+    EXPECT_EQ(platform::ui::DefaultTitle("build/ViStrel.test.bin"), "Vistrel");
+    EXPECT_EQ(platform::ui::DefaultTitle("/x.y/.hidden"), "");
+}

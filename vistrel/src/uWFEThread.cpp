@@ -1,0 +1,33 @@
+#include "vistrel/src/uWFEThread.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vistrel {
+
+namespace {
+constexpr uint32_t StopCheckMs = 100;
+}
+
+TWaitForEventThread::TWaitForEventThread(platform::TNamedEvent* event, TNotifyEvent onEvent, uint32_t delayMs)
+    : FEvent(event), FOnEvent(std::move(onEvent)), FDelay(delayMs) {}
+
+void TWaitForEventThread::DoEvent() {
+    if (FOnEvent)
+        FOnEvent(this);
+}
+
+void TWaitForEventThread::Execute() {
+    while (!Terminated()) {
+        const platform::TWaitResult result = FEvent->WaitFor(StopCheckMs);
+        if (result == platform::TWaitResult::wrSignaled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(FDelay));
+            Synchronize([this] { DoEvent(); });
+        } else if (result == platform::TWaitResult::wrError) {
+            // A wait that fails at once would otherwise spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(StopCheckMs));
+        }
+    }
+}
+
+}  // namespace vistrel
