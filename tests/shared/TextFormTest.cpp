@@ -404,3 +404,18 @@ TEST_F(TextFormTest, DerivedClassesWriteTheirBasePropertiesFirst) {
     EXPECT_FALSE(item.Marked);
     EXPECT_EQ(item.Value, 9);
 }
+
+TEST_F(TextFormTest, LongValuesReadAcrossManyWindows) {
+    // Picture data and long texts run over many 4096-byte windows.
+    std::vector<uint8_t> bytes(20000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    FSample.Inner()->Data = bytes;
+    FSample.Caption = std::string(9000, 'q') + "'\xE9";
+    const std::string text = ComponentText(FSample);
+    TSample back;
+    ReadComponentText(text, back);
+    EXPECT_EQ(back.Inner()->Data, FSample.Inner()->Data);
+    EXPECT_EQ(back.Caption, FSample.Caption);
+    EXPECT_EQ(ComponentText(back), text);
+}
