@@ -21,10 +21,6 @@ int CompareTextAscii(const std::string& a, const std::string& b) {
     return static_cast<int>(a.size()) - static_cast<int>(b.size());
 }
 
-bool SameTextAscii(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && CompareTextAscii(a, b) == 0;
-}
-
 std::string UpperCaseAscii(std::string s) {
     for (char& c : s)
         c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
