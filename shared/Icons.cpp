@@ -68,8 +68,8 @@ QPixmap PixvaneIcon() {
     QPainter p(&icon);
     const QColor cells[4][4] = {{vga::red, vga::yellow, vga::lime, vga::aqua},
                                 {vga::yellow, vga::white, vga::white, vga::blue},
-                                {vga::lime, vga::white, vga::fuchsia, vga::purple},
-                                {vga::aqua, vga::blue, vga::purple, vga::black}};
+                                {vga::green, vga::white, vga::fuchsia, vga::purple},
+                                {vga::teal, vga::blue, vga::purple, vga::black}};
     for (int row = 0; row < 4; ++row)
         for (int column = 0; column < 4; ++column)
             Rect(p, 2 + column * 6, 2 + row * 6, 7, 7, cells[row][column], vga::grey);

@@ -67,7 +67,6 @@ TItemEditDialog::TItemEditDialog(QWidget* parent) : TModalDialog(parent) {
     SetCaption("Item Editor");
     setFont(DialogFont());
     SetClientSize(407, 422);
-    setSizeGripEnabled(true);
 
     gbProperties = new QGroupBox(QStringLiteral("Properties:"), this);
     lblTextId = new QLabel(QStringLiteral("Text ID:"), gbProperties);
@@ -239,11 +238,17 @@ void TItemEditDialog::ApplyChanges() {
     }
 }
 
-void TItemEditDialog::UpDownChangingEx(bool& allowChange, int newValue, TUpDownDirection) {
+void TItemEditDialog::UpDownChangingEx(bool& allowChange, int newValue, TUpDownDirection direction) {
     if (!InModal()) {
         allowChange = true;
         return;
     }
+    // The control's range ends at 100; past the 101st string a step goes on
+    // from the string shown (below that the two are the same).
+    if (direction == TUpDownDirection::updUp)
+        newValue = FIndex + 1;
+    else if (direction == TUpDownDirection::updDown)
+        newValue = FIndex - 1;
     allowChange = newValue >= 0 && newValue < FProject->Strings()->Count() && ValidateInput();
     if (!allowChange)
         return;

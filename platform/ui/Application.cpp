@@ -29,7 +29,17 @@ TApplication& Application() {
     return *app;
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+AnsiString DefaultTitle(const AnsiString& programFile) {
+    AnsiString name = programFile.substr(programFile.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    for (size_t i = 1; i < name.size(); ++i)
+        if (name[i] >= 'A' && name[i] <= 'Z')
+            name[i] = char(name[i] - 'A' + 'a');
+    return name;
+}
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv), FTitle(DefaultTitle(ToAnsi(applicationFilePath()))) {}
 
 TApplication::~TApplication() {
     DestroyForms();

@@ -21,6 +21,10 @@ class TQtDialogs;
 // character sorts after "." (so "Failed" gets one, "Failed." and "Why?" keep theirs).
 AnsiString ErrorBoxText(const AnsiString& message);
 
+// The title of a program that sets none: its file's name without the folder,
+// cut at the first ".", every letter after the first in lower case.
+AnsiString DefaultTitle(const AnsiString& programFile);
+
 // Runs a handler. An exception becomes the application's error box (error
 // icon, OK, captioned with the application title); EAbort ends the command
 // without a word. Nothing escapes into Qt.

@@ -272,3 +272,21 @@ TEST_F(ItemEditor, AProjectWithoutLanguagesCannotBeEdited) {
     }
     EXPECT_FALSE(dialog.isVisible());
 }
+
+TEST_F(ItemEditor, StepsGoOnPastTheEndOfTheControlsRange) {
+    for (int32_t number = 4; number <= 103; ++number)
+        model.AddString("S" + std::to_string(number), number, {});
+    Run(101, [&] {
+        EXPECT_EQ(dialog.lblIndex->text(), "102");
+        Click(dialog.UpDown->UpButton());
+        EXPECT_EQ(dialog.lblIndex->text(), "103");
+        EXPECT_EQ(dialog.edTextId->text(), "S103");
+        Click(dialog.UpDown->UpButton());  // the last string
+        EXPECT_EQ(dialog.lblIndex->text(), "103");
+        Click(dialog.UpDown->DownButton());
+        Click(dialog.UpDown->DownButton());
+        Click(dialog.UpDown->DownButton());
+        EXPECT_EQ(dialog.lblIndex->text(), "100");
+        Click(dialog.btnCancel);
+    });
+}

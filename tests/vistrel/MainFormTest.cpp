@@ -11,6 +11,8 @@
 #include "driver/TestPattern.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/Dialogs.h"
+#include "platform/ui/Actions.h"
+#include "platform/ui/Application.h"
 #include "support/TempHives.h"
 #include "vistrel/src/frmMain.h"
 
@@ -66,6 +68,7 @@ TEST_F(MainForm, StartsWithItsWindowMenusAndActions) {
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form.centralWidget()->size(), QSize(393, 286));
     EXPECT_FALSE(form.PaintBox->isVisibleTo(&form));
+    platform::ui::UpdateAllActions();
     EXPECT_FALSE(form.actSaveSnapShot->isEnabled());
     EXPECT_EQ(form.actSaveSnapShot->text(), "&Save SnapShot...");
     EXPECT_TRUE(form.actZoom2x->isCheckable());
@@ -168,6 +171,23 @@ TEST_F(MainForm, AsksForTheDriverAtActivationUntilItIsInstalled) {
     EXPECT_EQ(Dialogs.messages.size(), 2u);
 }
 
+TEST_F(MainForm, TheQuestionComesWhenTheWindowBecomesTheProgramsActiveForm) {
+    UninstallVdd();
+    TMainForm form;
+    QWidget other;
+    form.show();
+    other.show();
+    Dialogs.messageAnswers = {platform::mrNo, platform::mrNo, platform::mrNo};
+    QApplication::setActiveWindow(&form);  // start-up
+    EXPECT_EQ(Dialogs.messages.size(), 1u);
+    QApplication::setActiveWindow(&other);  // another window of the program, and back
+    QApplication::setActiveWindow(&form);
+    EXPECT_EQ(Dialogs.messages.size(), 2u);
+    QApplication::setActiveWindow(nullptr);  // another program, and back
+    QApplication::setActiveWindow(&form);
+    EXPECT_EQ(Dialogs.messages.size(), 2u);
+}
+
 TEST_F(MainForm, AFailedLinkLeavesAWorkingWindowThatAsksNothingAndStoresNothing) {
     setenv("KAVRIN_OBJECT_NAMESPACE", "no/such/folder/", 1);  // no object can be made under it
     testsupport::WriteFileText(Hives.UserHive(), ZoomTwoHive);
@@ -203,4 +223,11 @@ TEST_F(MainForm, TheZoomIsStoredAtExitAndKeptByTheOptions) {
     TSettings stored{};
     LoadSettings(stored);
     EXPECT_EQ(stored.Zoom, 2);
+}
+
+TEST(ProgramStart, TheTitleComesFromTheProgramFileWhenNoneIsSet) {
+    EXPECT_EQ(platform::ui::DefaultTitle("/usr/local/bin/vistrel"), "vistrel");
+    EXPECT_EQ(platform::ui::DefaultTitle("/opt/Kavrin/VISTREL.EXE"), "Vistrel");
+    EXPECT_EQ(platform::ui::DefaultTitle("build/ViStrel.test.bin"), "Vistrel");
+    EXPECT_EQ(platform::ui::DefaultTitle("/x.y/.hidden"), "");
 }

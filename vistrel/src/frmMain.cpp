@@ -13,10 +13,14 @@
 #include "platform/base/Dialogs.h"
 #include "platform/base/SyncObjs.h"
 #include "platform/base/Thread.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Keys.h"
 
 namespace vistrel {
 
 using namespace platform;
+using platform::ui::Guard;
+using platform::ui::TAction;
 
 namespace {
 
@@ -30,44 +34,18 @@ AnsiString ProgramFolder() {
     return QFileInfo(QCoreApplication::applicationFilePath()).absolutePath().toStdString();
 }
 
-QIcon ImageListIcon(int index) {
-    // Two small pictures drawn here rather than shipped as files.
+// A camera for the snapshot command.
+QPixmap SnapShotPicture() {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    if (index == 0) {  // a camera for the snapshot
-        p.fillRect(2, 5, 12, 8, QColor(60, 60, 60));
-        p.fillRect(5, 3, 5, 2, QColor(60, 60, 60));
-        p.setBrush(QColor(200, 220, 255));
-        p.drawEllipse(5, 6, 5, 5);
-    } else {  // a gear-like mark for the options
-        p.setBrush(QColor(90, 110, 140));
-        p.drawEllipse(2, 2, 12, 12);
-        p.setBrush(Qt::white);
-        p.drawEllipse(6, 6, 4, 4);
-    }
-    return QIcon(pixmap);
-}
-
-// Runs an event handler the way the platform does: no exception escapes
-// into Qt; EAbort ends the command silently, any other error is shown.
-// (Stands in until the Qt layer's guard is there.)
-template <typename F>
-void GuardedCall(F&& handler) {
-    try {
-        handler();
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
-        try {
-            MessageDlg(e.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, mrOk);
-        } catch (...) {
-        }
-    } catch (const std::exception& e) {
-        try {
-            MessageDlg(e.what(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, mrOk);
-        } catch (...) {
-        }
-    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(64, 64, 64));
+    p.drawRect(1, 5, 14, 9);
+    p.drawRect(5, 3, 6, 2);
+    p.setBrush(QColor(190, 215, 255));
+    p.drawEllipse(5, 6, 7, 7);
+    return pixmap;
 }
 
 }  // namespace
@@ -127,10 +105,11 @@ void TPaintBox::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- TMainForm ----
 
-TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+TMainForm::TMainForm(QWidget* parent) : TForm(parent) {
     setObjectName("MainForm");
+    // A single fixed border with the system menu and minimize, no maximize.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setWindowTitle("Vistrel");
     FClient = new QWidget(this);
     FClient->setFixedSize(InitialClientWidth, InitialClientHeight);
@@ -140,11 +119,11 @@ TMainForm::TMainForm(QWidget* parent)
     PaintBox->setObjectName("PaintBox");
     PaintBox->setGeometry(0, 0, InitialClientWidth, InitialClientHeight);
     PaintBox->hide();
-    PaintBox->OnPaint = [this] { GuardedCall([this] { PaintBoxPaint(); }); };
+    PaintBox->OnPaint = [this] { Guard([this] { PaintBoxPaint(); }); };
     auto mouse = [this](void (TMainForm::*handler)(TShiftState, int32_t, int32_t)) {
         return [this, handler](QMouseEvent* e) {
             const QPoint at = e->position().toPoint();
-            GuardedCall([&] { (this->*handler)(ShiftStateOf(e->modifiers(), e->buttons()), at.x(), at.y()); });
+            Guard([&] { (this->*handler)(ShiftStateOf(e->modifiers(), e->buttons()), at.x(), at.y()); });
         };
     };
     PaintBox->OnMouseDown = mouse(&TMainForm::PaintBoxMouseDown);
@@ -160,32 +139,38 @@ TMainForm::TMainForm(QWidget* parent)
         QMetaObject::invokeMethod(qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection);
     });
     FLink.OnUpdateError = [this](std::exception_ptr error) { ShowUpdateError(error); };
-    GuardedCall([this] { FormCreate(); });
+    Guard([this] { FormCreate(); });
 }
 
 TMainForm::~TMainForm() {
-    GuardedCall([this] { FormDestroy(); });
+    Guard([this] { FormDestroy(); });
     FLink.CloseDisplay();  // also when the settings could not be written
     SetWakeMainThread(nullptr);
 }
 
 void TMainForm::CreateActions() {
-    actSaveSnapShot = new QAction(ImageListIcon(0), "&Save SnapShot...", this);
-    actSaveSnapShot->setObjectName("actSaveSnapShot");
-    actSaveSnapShot->setEnabled(false);  // no handler
-    actFileExit = new QAction("E&xit", this);
-    actFileExit->setObjectName("actFileExit");
-    connect(actFileExit, &QAction::triggered, this, &QWidget::close);
-    actZoom2x = new QAction("Zoom 2X", this);
-    actZoom2x->setObjectName("actZoom2x");
-    actZoom2x->setCheckable(true);
-    connect(actZoom2x, &QAction::triggered, this, [this] { GuardedCall([this] { actZoom2xExecute(); }); });
-    actOptions = new QAction(ImageListIcon(1), "&Options...", this);
-    actOptions->setObjectName("actOptions");
-    connect(actOptions, &QAction::triggered, this, [this] { GuardedCall([this] { actOptionsExecute(); }); });
-    actAbout = new QAction("&About...", this);
-    actAbout->setObjectName("actAbout");
-    connect(actAbout, &QAction::triggered, this, [this] { GuardedCall([this] { actAboutExecute(); }); });
+    ImageList = new platform::ui::TImageList(this);
+    ImageList->Add(SnapShotPicture());
+    ImageList->Add(platform::ui::pictures::Options());
+    ActionList = new platform::ui::TActionList(this);
+    ActionList->SetImages(ImageList);
+    auto action = [this](const char* name, const char* category, const char* caption, int image) {
+        auto* a = new TAction(ActionList, caption, image);
+        a->setObjectName(name);
+        a->SetCategory(category);
+        return a;
+    };
+    actSaveSnapShot = action("actSaveSnapShot", "File", "&Save SnapShot...", 0);
+    actSaveSnapShot->SetEnabled(false);  // no handler
+    actFileExit = action("actFileExit", "File", "E&xit", -1);
+    actFileExit->SetOnExecute([this] { close(); });
+    actZoom2x = action("actZoom2x", "View", "Zoom 2X", -1);
+    actZoom2x->setCheckable(true);  // checks and unchecks itself before the handler runs
+    actZoom2x->SetOnExecute([this] { actZoom2xExecute(); });
+    actOptions = action("actOptions", "View", "&Options...", 1);
+    actOptions->SetOnExecute([this] { actOptionsExecute(); });
+    actAbout = action("actAbout", "Help", "&About...", -1);
+    actAbout->SetOnExecute([this] { actAboutExecute(); });
 }
 
 void TMainForm::CreateMenus() {
@@ -235,30 +220,35 @@ void TMainForm::FormActivate() {
 }
 
 bool TMainForm::event(QEvent* e) {
-    if (e->type() == QEvent::WindowDeactivate && FAsking)
-        FOwnReactivation = true;  // the question's own box took the focus
-    if (e->type() == QEvent::WindowActivate) {
-        if (FOwnReactivation)
-            FOwnReactivation = false;
-        else
-            GuardedCall([this] { FormActivate(); });
+    // The window becomes the program's active form at start-up and when it
+    // gets the focus back from another window of the program; coming back
+    // from another program, or from the driver question's own box, is none.
+    if (e->type() == QEvent::WindowDeactivate) {
+        QWidget* next = QApplication::activeWindow();
+        FLeftForOwnWindow = !FAsking && next && next != this;
+    } else if (e->type() == QEvent::WindowActivate && (!FActivatedOnce || FLeftForOwnWindow)) {
+        FActivatedOnce = true;
+        FLeftForOwnWindow = false;
+        Guard([this] { FormActivate(); });
     }
-    return QMainWindow::event(e);
+    return TForm::event(e);
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* e) {
     // The window moves the focus with Tab and Shift+Tab; no code goes out.
     if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
-        QMainWindow::keyPressEvent(e);
+        TForm::keyPressEvent(e);
         return;
     }
     const TShiftState shift = ShiftStateOf(e->modifiers());
-    uint16_t vk = VirtualKeyOf(e->key(), e->modifiers());
-    GuardedCall([&] { FormKeyDown(vk, shift); });
+    uint16_t vk = platform::ui::VirtualKeyOf(*e);
+    if (e->modifiers() & Qt::KeypadModifier && vk >= VK_0 && vk <= VK_9)
+        vk = uint16_t(96 + (vk - VK_0));  // the keypad's digits have keys of their own
+    Guard([&] { FormKeyDown(vk, shift); });
     const AnsiString chars = CharactersOf(e->key(), e->modifiers(), e->text().toStdU16String());
     for (char c : chars)
-        GuardedCall([&] { FormKeyPress(c); });
-    QMainWindow::keyPressEvent(e);
+        Guard([&] { FormKeyPress(c); });
+    TForm::keyPressEvent(e);
 }
 
 void TMainForm::FormKeyPress(char& key) {
@@ -317,7 +307,7 @@ void TMainForm::actAboutExecute() {
 }
 
 void TMainForm::ShowUpdateError(std::exception_ptr error) {
-    GuardedCall([error] { std::rethrow_exception(error); });
+    Guard([error] { std::rethrow_exception(error); });
 }
 
 void TMainForm::ShowScreen() {
@@ -354,31 +344,6 @@ AnsiString CharactersOf(int qtKey, Qt::KeyboardModifiers modifiers, const std::u
     if (qtKey == Qt::Key_Delete || text.empty())
         return {};
     return Utf16ToAnsi(text);
-}
-
-uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers) {
-    const bool keypad = modifiers & Qt::KeypadModifier;
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-        return uint16_t(VK_A + (qtKey - Qt::Key_A));
-    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-        return keypad ? uint16_t(96 + (qtKey - Qt::Key_0)) : uint16_t(VK_0 + (qtKey - Qt::Key_0));
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
-        return uint16_t(VK_F1 + (qtKey - Qt::Key_F1));
-    switch (qtKey) {
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Tab: return VK_TAB;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    default: return 0;
-    }
 }
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {

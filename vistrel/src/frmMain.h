@@ -1,16 +1,17 @@
 #pragma once
 
 #include <QImage>
-#include <QMainWindow>
 #include <QWidget>
 
 #include <functional>
 
+#include "platform/ui/Actions.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/ImageList.h"
 #include "vistrel/src/uConsoleInput.h"
 #include "vistrel/src/uDisplayLink.h"
 #include "vistrel/src/uTools.h"
 
-class QAction;
 class QMenu;
 
 namespace vistrel {
@@ -44,7 +45,7 @@ private:
 
 // The console's main window: the shared screen, its menus and commands, and
 // the user's keys and mouse actions passed on to the driver.
-class TMainForm : public QMainWindow, private TDisplayView {
+class TMainForm : public platform::ui::TForm, private TDisplayView {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -62,11 +63,13 @@ public:
     }
 
     TPaintBox* PaintBox = nullptr;
-    QAction* actSaveSnapShot = nullptr;
-    QAction* actFileExit = nullptr;
-    QAction* actZoom2x = nullptr;
-    QAction* actOptions = nullptr;
-    QAction* actAbout = nullptr;
+    platform::ui::TImageList* ImageList = nullptr;
+    platform::ui::TActionList* ActionList = nullptr;
+    platform::ui::TAction* actSaveSnapShot = nullptr;
+    platform::ui::TAction* actFileExit = nullptr;
+    platform::ui::TAction* actZoom2x = nullptr;
+    platform::ui::TAction* actOptions = nullptr;
+    platform::ui::TAction* actAbout = nullptr;
     QMenu* miFile = nullptr;
     QMenu* miView = nullptr;
     QMenu* miHelp = nullptr;
@@ -113,12 +116,12 @@ private:
     TSettings FSettings{};
     bool FSettingsLoaded = false;
     bool FAsking = false;
-    bool FOwnReactivation = false;
+    bool FActivatedOnce = false;
+    bool FLeftForOwnWindow = false;
     TDisplayLink FLink{*this, FSettings.Zoom};
 };
 
-// Translation of Qt's key events to the system's virtual keys and shift state.
-uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers);
+// Translation of Qt's key events to the shift state.
 TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton);
 // The characters a key press gives the window, in the ANSI code page.
 platform::AnsiString CharactersOf(int qtKey, Qt::KeyboardModifiers modifiers, const std::u16string& text);

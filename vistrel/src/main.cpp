@@ -1,14 +1,19 @@
 // The display console: shows the screen that the display driver puts into
 // shared memory and passes keys and mouse actions back to it.
 
-#include <QApplication>
-
+#include "platform/ui/Application.h"
+#include "shared/Icons.h"
+#include "shared/frmAbout.h"
 #include "vistrel/src/frmMain.h"
 
 int main(int argc, char** argv) {
+    platform::ui::TApplication application(argc, argv);
     // No title is set: the program's own name captions its error boxes.
-    QApplication application(argc, argv);
-    vistrel::TMainForm MainForm;
-    MainForm.show();
-    return application.exec();
+    application.Initialize();
+    vistrel::TMainForm* MainForm = nullptr;
+    shared::TAboutBox* AboutBox = nullptr;
+    application.CreateForm(MainForm);
+    application.CreateForm(AboutBox, shared::VistrelAboutIcon());
+    MainForm->ShowAbout = [AboutBox] { AboutBox->ShowModal(); };
+    return application.Run();
 }

@@ -1,0 +1,96 @@
+// Project files in the component text form, held exclusively while in use.
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/base/ReplacingFile.h"
+#include "shared/uTextForm.h"
+
+namespace shared {
+namespace {
+
+// An open file with the exclusive lock that every load and save of the suite
+// takes, so that two of them never work on one file at the same time.
+class THeldFile {
+public:
+    THeldFile() = default;
+    ~THeldFile() {
+        if (FFd >= 0)
+            close(FFd);  // releases the lock
+    }
+    THeldFile(const THeldFile&) = delete;
+    THeldFile& operator=(const THeldFile&) = delete;
+
+    // False when the file cannot be opened or another holds it.
+    bool Open(const std::string& fileName, int flags) {
+        FFd = open(fileName.c_str(), flags | O_CLOEXEC);
+        if (FFd < 0)
+            return false;
+        if (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            FHeldByAnother = errno == EWOULDBLOCK;
+            close(FFd);
+            FFd = -1;
+            return false;
+        }
+        return true;
+    }
+    int Fd() const { return FFd; }
+    bool HeldByAnother() const { return FHeldByAnother; }
+
+private:
+    int FFd = -1;
+    bool FHeldByAnother = false;
+};
+
+std::string ReadWhole(int fd) {
+    std::string text;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        text.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw platform::Exception("Stream read error");
+        if (count == 0)
+            return text;
+        text.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+class TReplacingOutput : public TOutputStream {
+public:
+    explicit TReplacingOutput(platform::TReplacingFileWriter& writer) : FWriter(writer) {}
+    void Write(const void* data, size_t size) override { FWriter.Write(data, size); }
+
+private:
+    platform::TReplacingFileWriter& FWriter;
+};
+
+}  // namespace
+
+void LoadComponentTextFile(const std::string& fileName, platform::TPersistent& root) {
+    THeldFile file;
+    struct stat st;
+    if (!file.Open(fileName, O_RDONLY) || fstat(file.Fd(), &st) != 0 || S_ISDIR(st.st_mode))
+        throw platform::Exception("Cannot open file " + fileName);
+    ReadComponentText(ReadWhole(file.Fd()), root);
+}
+
+void SaveComponentTextFile(const platform::TPersistent& root, const std::string& fileName) {
+    // The previous file stays held until the new one has taken its place.
+    THeldFile previous;
+    if (!previous.Open(fileName, O_RDONLY) && previous.HeldByAnother())
+        throw platform::Exception("Cannot create file " + fileName);
+    platform::TReplacingFileWriter writer(fileName);
+    TReplacingOutput output(writer);
+    WriteComponentText(root, output);
+    writer.Commit();
+}
+
+}  // namespace shared
