@@ -348,8 +348,10 @@ void TMainForm::RefreshList() {
         ListView->hide();
         return;
     }
-    ListView->SetItemsCount(FProject->Strings()->Count());
+    // The old columns may name languages of a project already freed: they go
+    // before the list learns of rows it could ask for.
     ListView->ClearColumns();
+    ListView->SetItemsCount(FProject->Strings()->Count());
     for (intptr_t kind : {ckRowNumber, ckTextId, ckNumberId, ckFixedId})
         AddColumn(kind);
     TResLanguageList* languages = FProject->Languages();
