@@ -70,7 +70,7 @@ private:
     std::map<std::string, TRegKeyData> FKeys;  // by SortKey of the path
 };
 
-// A key path is valid when it has no empty part and no line breaks.
+// A key path is valid when no name in it is empty and it has no line breaks.
 bool IsValidKeyPath(const AnsiString& path);
 bool IsValidValueName(const AnsiString& name);
 

@@ -70,10 +70,6 @@ QFrame* MakeBevel(QWidget* parent, const char* name, const QRect& place) {
     return bevel;
 }
 
-AnsiString Decimal(int32_t value) {
-    return IntToStr(value);
-}
-
 // "$" and at least four upper-case hexadecimal digits.
 AnsiString Segment(int32_t value) {
     char text[16];
@@ -158,12 +154,12 @@ bool TOptionsDialog::Execute(TSettings& settings) {
 }
 
 void TOptionsDialog::ShowSettings(const TSettings& settings) {
-    SetEditText(edMaxBitmapSize, Decimal(settings.MaxBitmapSize / kKilobyte));
+    SetEditText(edMaxBitmapSize, IntToStr(settings.MaxBitmapSize / kKilobyte));
     SetEditText(edWinSeg, Segment(settings.WinSegment));
-    SetEditText(edWinSize, Decimal(settings.WinSize / kKilobyte));
-    SetEditText(edGranularity, Decimal(settings.Granularity / kKilobyte));
-    SetEditText(edTime1, Decimal(settings.Time1));
-    SetEditText(edTime2, Decimal(settings.Time2));
+    SetEditText(edWinSize, IntToStr(settings.WinSize / kKilobyte));
+    SetEditText(edGranularity, IntToStr(settings.Granularity / kKilobyte));
+    SetEditText(edTime1, IntToStr(settings.Time1));
+    SetEditText(edTime2, IntToStr(settings.Time2));
 }
 
 // Only after ValidateInput has passed, so every edit holds a number in range.
