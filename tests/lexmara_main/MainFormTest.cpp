@@ -277,3 +277,26 @@ TEST_F(StringTool, AboutShowsTheAboutBox) {
     Form().miAbout->trigger();
     EXPECT_FALSE(AboutBox->isVisible());
 }
+
+TEST_F(StringTool, ToolBarButtonsRunTheirCommands) {
+    auto click = [&](TAction* action) {
+        UpdateAllActions();
+        QTest::mouseClick(Form().ToolBar->widgetForAction(action), Qt::LeftButton);
+    };
+    // Save and Save Resource Files wait for a project.
+    click(Form().actSaveResFiles);
+    click(Form().actSaveProject);
+    Dialogs.fileAnswers = {{}};
+    click(Form().actOpenProject);
+    EXPECT_EQ(Dialogs.fileDialogs.size(), 1u);
+    EXPECT_FALSE(Dialogs.fileDialogs[0].save);
+
+    Trigger(Form().actNewProject);
+    Project()->Strings()->Items(0)->SetTextId("SHello");
+    Dialogs.fileAnswers = {{Dir.File("saved.rpr")}};
+    click(Form().actSaveProject);
+    ASSERT_EQ(Dialogs.fileDialogs.size(), 2u);
+    EXPECT_TRUE(Dialogs.fileDialogs[1].save);
+    EXPECT_FALSE(Project()->Modified());
+    EXPECT_TRUE(Dialogs.messages.empty());
+}
