@@ -20,8 +20,8 @@ using platform::TTextFileWriter;
 
 namespace {
 
-// Number identifiers go out as their 32-bit pattern, so a negative number
-// and a wrapped distance read the same as the target's 16-bit arithmetic.
+// Number identifiers are 32-bit: a negative one, or a distance between
+// ranges that passes the 32-bit range, goes out as its 32-bit pattern.
 void AppendHex4(std::string& out, int64_t value) { AppendHex(out, static_cast<uint32_t>(value), 4); }
 
 bool FileExists(const AnsiString& path) {
@@ -204,6 +204,8 @@ void WriteRangeBlock(TTextFileWriter& out, const TResStringSortArray& strings,
     out.WriteLn();
 }
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // Bytes that the target's quoted strings carry as they are; the rest go out
 // as codes. The apostrophe is never doubled inside quotes: it is always coded.
 bool IsQuotedByte(unsigned char c) { return c >= 32 && c != 39 && c != 127; }
@@ -214,7 +216,7 @@ void BuildChunk(const AnsiString& text, size_t& p, std::string& chunk) {
     chunk.clear();
     bool inRun = false;
     while (p < text.size() && chunk.size() < 60) {
-        const unsigned char c = static_cast<unsigned char>(text[p++]);
+        const unsigned char c = static_cast<unsigned char>(text[p]);
         if (IsQuotedByte(c)) {
             if (!inRun) {
                 if (!chunk.empty())
@@ -222,7 +224,13 @@ void BuildChunk(const AnsiString& text, size_t& p, std::string& chunk) {
                 chunk += '\'';
                 inRun = true;
             }
-            chunk += static_cast<char>(c);
+            // The byte, and the quoted bytes after it while the chunk has room,
+            // in one piece: one byte each, so the room is known in advance.
+            const size_t start = p++;
+            while (p < text.size() && IsQuotedByte(static_cast<unsigned char>(text[p])) &&
+                   chunk.size() + (p - start) < 60)
+                ++p;
+            chunk.append(text, start, p - start);
         } else {
             if (inRun) {
                 chunk += "', ";
@@ -230,8 +238,9 @@ void BuildChunk(const AnsiString& text, size_t& p, std::string& chunk) {
             } else if (!chunk.empty()) {
                 chunk += ", ";
             }
-            chunk += '$';
-            AppendHex(chunk, c, 2);
+            const char code[3] = {'$', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+            chunk.append(code, 3);
+            ++p;
         }
     }
     if (inRun)
@@ -288,16 +297,26 @@ AnsiString UnitFilePath(const AnsiString& outputDirectory, const AnsiString& fil
     return outputDirectory + "/" + fileName;
 }
 
-AnsiString TextInLanguage(const TResStringItem* item, const TResLanguageItem* language) {
+std::vector<const TResLanguageItem*> SourceChain(const TResLanguageItem* language) {
     // A project file may set source languages freely, so the chain can loop.
-    std::vector<const TResLanguageItem*> tried;
-    while (language && std::find(tried.begin(), tried.end(), language) == tried.end()) {
-        if (const TResStringConstItem* translation = item->StringConsts()->FindByLanguage(language))
-            return translation->Value();
-        tried.push_back(language);
+    std::vector<const TResLanguageItem*> chain;
+    while (language && std::find(chain.begin(), chain.end(), language) == chain.end()) {
+        chain.push_back(language);
         language = language->SourceLanguage();
     }
-    return AnsiString();
+    return chain;
+}
+
+const AnsiString& TextInLanguage(const TResStringItem* item, const std::vector<const TResLanguageItem*>& chain) {
+    static const AnsiString kNoText;
+    for (const TResLanguageItem* language : chain)
+        if (const TResStringConstItem* translation = item->StringConsts()->FindByLanguage(language))
+            return translation->Value();
+    return kNoText;
+}
+
+const AnsiString& TextInLanguage(const TResStringItem* item, const TResLanguageItem* language) {
+    return TextInLanguage(item, SourceChain(language));
 }
 
 void TResProject::SaveConstFile() {
@@ -338,8 +357,17 @@ void TResProject::SaveResFile(TResLanguageItem* language) {
         WriteRangeBlock(out, strings, ranges, i);
     WriteLines(out, kNullBlock);
     std::string chunk;
-    for (const TResStringItem* item : strings)
-        WriteStringData(out, item->NumberId(), RemoveLineFeeds(TextInLanguage(item, language)), chunk);
+    const std::vector<const TResLanguageItem*> chain = SourceChain(language);
+    AnsiString withoutLineFeeds;
+    for (const TResStringItem* item : strings) {
+        const AnsiString& text = TextInLanguage(item, chain);
+        if (text.find('\n') == AnsiString::npos) {
+            WriteStringData(out, item->NumberId(), text, chunk);
+        } else {
+            withoutLineFeeds = RemoveLineFeeds(text);
+            WriteStringData(out, item->NumberId(), withoutLineFeeds, chunk);
+        }
+    }
     WriteLines(out, kTailCode);
     out.WriteLn("  RSRegister( rsl" + language->TextId() + ", StringGetter );");
     out.WriteLn("end.");

@@ -4,6 +4,7 @@
 // TResProject::SaveResFile, in uProjectUnits.cpp).
 
 #include <cstddef>
+#include <vector>
 
 #include "lexmara/src/uProject.h"
 
@@ -19,9 +20,15 @@ AnsiString RemoveLineFeeds(const AnsiString& text);
 
 // The output directory, "/" when it does not end with one, then the file name.
 AnsiString UnitFilePath(const AnsiString& outputDirectory, const AnsiString& fileName);
+// The language, then its source language and so on: the languages whose
+// translations a resource unit tries in turn. The chain stops at the first
+// language without a source, or before one it already holds.
+std::vector<const TResLanguageItem*> SourceChain(const TResLanguageItem* language);
 // The text of the string in the language: its translation there, else along
 // the chain of source languages; empty at the end of the chain, and also when
-// the chain comes back to a language already tried.
-AnsiString TextInLanguage(const TResStringItem* item, const TResLanguageItem* language);
+// the chain comes back to a language already tried. The text lives in the
+// translation (or is a shared empty text).
+const AnsiString& TextInLanguage(const TResStringItem* item, const TResLanguageItem* language);
+const AnsiString& TextInLanguage(const TResStringItem* item, const std::vector<const TResLanguageItem*>& chain);
 
 }  // namespace lexmara

@@ -282,6 +282,19 @@ TEST_F(DisplayLink, WithoutALinkEverythingIsANoOp) {
     Link.CloseDisplay();
 }
 
+TEST_F(DisplayLink, AScreenTooLargeForTheWindowAtTheZoomIsHidden) {
+    TDriverProcess driver;
+    Link.OpenDisplay();
+    ASSERT_EQ(driver.Command("screen 4096 8 1"), "");  // 4 KB of pixels: it fits the mapping
+    Link.UpdateDisplay(nullptr);
+    EXPECT_TRUE(View.Visible);
+    Link.SetZoom(MaxZoom);  // 32768 pixels wide
+    EXPECT_FALSE(View.Visible);
+    Link.SetZoom(2);
+    EXPECT_TRUE(View.Visible);
+    EXPECT_EQ(View.Width, 8192);
+}
+
 TEST_F(DisplayLink, ZoomsThatCannotBeDrawnAreBroughtIntoRange) {
     Zoom = 0;
     EXPECT_EQ(Link.EffectiveZoom(), 1);

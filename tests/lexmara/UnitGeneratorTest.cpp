@@ -240,6 +240,10 @@ TEST_F(UnitGenerator, RangesAndOffsetTables) {
           "         JL    @Null", "         CMP   BX, $0000", "         JG    @Null", "         SHL   BX, 1",
           "         MOV   AX, CS:[ OFFSET @Tab2 + BX ]", "         JMP   @Exit", "@Tab2:",
           "         DW    OFFSET @S20000", ""}},
+        {"a negative number goes out as its 32-bit pattern", {-1, 2},
+         {"         SUB   BX, $FFFFFFFF", "         JL    @Null", "         CMP   BX, $0003", "         JG    @Null",
+          "         SHL   BX, 1", "         MOV   AX, CS:[ OFFSET @Tab1 + BX ]", "         JMP   @Exit", "@Tab1:",
+          "         DW    OFFSET @SFFFFFFFF, " + hole + ", " + hole + ", OFFSET @S0002", ""}},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 #include <sstream>
@@ -14,6 +15,8 @@
 #include "platform/ui/Actions.h"
 #include "platform/ui/Application.h"
 #include "support/TempHives.h"
+#include "testmain/GuiTest.h"
+#include "vistrel/src/dlgOptions.h"
 #include "vistrel/src/frmMain.h"
 
 using namespace vistrel;
@@ -207,22 +210,23 @@ TEST_F(MainForm, AFailedLinkLeavesAWorkingWindowThatAsksNothingAndStoresNothing)
     EXPECT_EQ(testsupport::ReadFileText(Hives.UserHive()), ZoomTwoHive);
 }
 
-TEST_F(MainForm, TheZoomIsStoredAtExitAndKeptByTheOptions) {
+TEST_F(MainForm, TheZoomIsStoredByTheOptionsAndAtExitAsItIsInUse) {
+    TOptionsDialog dialog;
     {
         TMainForm form;
+        form.ExecuteOptions = [&](TSettings& settings) { return dialog.Execute(settings); };
         form.actZoom2x->trigger();
-        int32_t zoomSeen = 0;
-        form.ExecuteOptions = [&](TSettings& settings) {
-            zoomSeen = settings.Zoom;
-            return false;
-        };
+        platform::ui::test::WhenModal([&](QWidget*) { dialog.btnOK->click(); });
         form.actOptions->trigger();
-        EXPECT_EQ(zoomSeen, 2);
-        EXPECT_EQ(form.Settings().Zoom, 2);
+        EXPECT_EQ(form.Settings().Zoom, 2);  // not the stored 1 read again
+        TSettings stored{};
+        LoadSettings(stored);
+        EXPECT_EQ(stored.Zoom, 2);
+        form.actZoom2x->trigger();
     }
     TSettings stored{};
     LoadSettings(stored);
-    EXPECT_EQ(stored.Zoom, 2);
+    EXPECT_EQ(stored.Zoom, 1);
 }
 
 TEST(ProgramStart, TheTitleComesFromTheProgramFileWhenNoneIsSet) {

@@ -61,6 +61,8 @@ void TPaintBox::Draw(const TDibFormat& format, const uint8_t* bits, int32_t zoom
     const int width = format.Width * zoom, height = format.Height * zoom;
     if (FPicture.width() != width || FPicture.height() != height)
         FPicture = QImage(width, height, QImage::Format_RGB32);
+    if (FPicture.isNull())
+        return;  // no memory for the picture: the area stays as it is
     DrawDib(format, bits, zoom, reinterpret_cast<uint32_t*>(FPicture.bits()), size_t(FPicture.bytesPerLine() / 4));
     if (!FInPaint) {
         // Shown at once; the paint that follows needs no update of its own.

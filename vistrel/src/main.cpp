@@ -4,6 +4,7 @@
 #include "platform/ui/Application.h"
 #include "shared/Icons.h"
 #include "shared/frmAbout.h"
+#include "vistrel/src/dlgOptions.h"
 #include "vistrel/src/frmMain.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,9 @@ int main(int argc, char** argv) {
     vistrel::TMainForm* MainForm = nullptr;
     shared::TAboutBox* AboutBox = nullptr;
     application.CreateForm(MainForm);
+    application.CreateForm(vistrel::OptionsDialog);
     application.CreateForm(AboutBox, shared::VistrelAboutIcon());
+    MainForm->ExecuteOptions = [](vistrel::TSettings& settings) { return vistrel::OptionsDialog->Execute(settings); };
     MainForm->ShowAbout = [AboutBox] { AboutBox->ShowModal(); };
     return application.Run();
 }

@@ -140,6 +140,12 @@ bool TDisplayLink::FitsPixelArea(const TDibFormat& format) const {
     return size >= PixelAreaOffset && format.ImageSize <= size - PixelAreaOffset;
 }
 
+bool TDisplayLink::FitsScreen(const TDibFormat& format) const {
+    const int64_t width = int64_t(format.Width) * EffectiveZoom();
+    const int64_t height = int64_t(format.Height) * EffectiveZoom();
+    return width <= MaxScreenSide && height <= MaxScreenSide && width * height <= MaxScreenPixels;
+}
+
 bool TDisplayLink::MatchesMappedGeometry(const TDibFormat& format) const {
     return format.Width == FMapped.Width && format.Height == FMapped.Height &&
            format.BitCount == FMapped.BitCount;
@@ -172,7 +178,7 @@ void TDisplayLink::UpdateDisplay(void*) {
     TBitmapInfo info;
     std::memcpy(&info, &FHeader->BitmapInfo, sizeof info);
     TDibFormat format;
-    if (!DescribeDib(info, format) || !FitsPixelArea(format)) {
+    if (!DescribeDib(info, format) || !FitsPixelArea(format) || !FitsScreen(format)) {
         FView.HideScreen();
         return;
     }

@@ -45,6 +45,10 @@ inline constexpr uint32_t WatcherDelayMs = 50;
 // The zoom is a stored setting; values the screen cannot be drawn at are
 // brought into this range.
 inline constexpr int32_t MaxZoom = 8;
+// The largest screen area shown: a side the window system can take, and a
+// picture of at most 256 MB.
+inline constexpr int64_t MaxScreenSide = 32767;
+inline constexpr int64_t MaxScreenPixels = 64 * 1024 * 1024;
 
 class TDisplayLink {
 public:
@@ -81,6 +85,7 @@ private:
     bool OpenObjects();
     void WatcherUpdate();
     bool FitsPixelArea(const TDibFormat& format) const;
+    bool FitsScreen(const TDibFormat& format) const;
     bool MatchesMappedGeometry(const TDibFormat& format) const;
     void MapPixelArea(const TDibFormat& format);
 
