@@ -118,8 +118,12 @@ bool TQtDialogs::FileDialog(const TFileDialogRequest& request, std::vector<AnsiS
         if (index >= 0 && index < filters.size())
             dialog.selectNameFilter(filters[index]);
     }
-    if (!request.defaultExt.empty())
-        dialog.setDefaultSuffix(ToQString(request.defaultExt));
+    // A default extension given as a pattern ("*.bmp") means its extension.
+    QString suffix = ToQString(request.defaultExt);
+    while (suffix.startsWith(QLatin1Char('*')) || suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    if (!suffix.isEmpty())
+        dialog.setDefaultSuffix(suffix);
     if (!request.initialDir.empty())
         dialog.setDirectory(ToQString(request.initialDir));
     if (!request.fileName.empty())

@@ -1,0 +1,76 @@
+#include "pixvane/src/fmeProject.h"
+
+#include <QLabel>
+
+#include "platform/ui/Edit.h"
+
+namespace pixvane {
+
+using namespace platform::ui;
+
+AnsiString SizeText(int64_t bytes) { return std::to_string(bytes) + " B"; }
+
+TProjectFrame::TProjectFrame(QWidget* parent) : TFrame(parent) {
+    setObjectName(QStringLiteral("fmeProject"));
+    edProjectName = PlaceEdit(this, "edProjectName", 120, 8, 217, true);
+    edUnitName = PlaceEdit(this, "edUnitName", 120, 40, 121);
+    edComment = PlaceEdit(this, "edComment", 120, 72, 217);
+    edSectionCount = PlaceEdit(this, "edSectionCount", 120, 104, 81, true);
+    edBitmapCount = PlaceEdit(this, "edBitmapCount", 120, 136, 81, true);
+    edBitmapSize = PlaceEdit(this, "edBitmapSize", 120, 168, 81, true);
+    lblProjectName = PlaceLabel(this, "&Project name:", 8, 12, edProjectName);
+    lblUnitName = PlaceLabel(this, "&Unit name:", 8, 44, edUnitName);
+    lblPas = PlaceLabel(this, ".pas", 245, 44);
+    lblComment = PlaceLabel(this, "&Comment:", 8, 76, edComment);
+    lblSectionCount = PlaceLabel(this, "Number of &sections:", 8, 108, edSectionCount);
+    lblBitmapCount = PlaceLabel(this, "Number of &bitmaps:", 8, 140, edBitmapCount);
+    lblBitmapSize = PlaceLabel(this, "&Total size:", 8, 172, edBitmapSize);
+
+    // The comment comes last in the tab order, after the totals.
+    setTabOrder(edProjectName, edUnitName);
+    setTabOrder(edUnitName, edSectionCount);
+    setTabOrder(edSectionCount, edBitmapCount);
+    setTabOrder(edBitmapCount, edBitmapSize);
+    setTabOrder(edBitmapSize, edComment);
+
+    // The project name, read-only as it is, applies the frame like the others.
+    for (TEdit* edit : {edProjectName, edUnitName, edComment}) {
+        edit->SetOnExit([this] { edUnitNameExit(); });
+        edit->SetOnKeyPress([this](char& key) { edUnitNameKeyPress(key); });
+    }
+}
+
+void TProjectFrame::ShowProject(TProject* project) {
+    FProject = project;
+    if (!FProject)
+        return;
+    edProjectName->SetText(FProject->FFileName);
+    edUnitName->SetText(FProject->UnitName());
+    edComment->SetText(FProject->Comment());
+    edSectionCount->SetText(std::to_string(FProject->Sections()->Count()));
+    edBitmapCount->SetText(std::to_string(FProject->GetBitmapCount()));
+    edBitmapSize->SetText(SizeText(FProject->GetBitmapSize()));
+}
+
+void TProjectFrame::ApplyChanges() {
+    if (!FProject)
+        return;
+    FProject->SetUnitName(edUnitName->Text());
+    FProject->SetComment(edComment->Text());
+    if (OnItemChanged)
+        OnItemChanged(FProject);
+}
+
+void TProjectFrame::edUnitNameExit() { ApplyChanges(); }
+
+void TProjectFrame::edUnitNameKeyPress(char& key) {
+    if (key == 13) {
+        key = 0;
+        ApplyChanges();
+    } else if (key == 27) {
+        key = 0;
+        ShowProject(FProject);
+    }
+}
+
+}  // namespace pixvane

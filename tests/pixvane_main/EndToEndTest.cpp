@@ -1,0 +1,97 @@
+#include <QCheckBox>
+
+#include <cstdlib>
+
+#include "MainWindow.h"
+#include "platform/ui/PageControl.h"
+
+using namespace pixvane;
+using namespace pixvane::test;
+
+namespace {
+
+// The project file belongs to the model; the round trip runs once it is there.
+template <class P>
+constexpr bool HasProjectFile = requires(P& project) {
+    project.SaveToFile(std::string());
+    project.LoadFromFile(std::string());
+};
+
+class EndToEnd : public MainWindowTest {
+protected:
+    void SetUp() override {
+        setenv("LC_ALL", "C", 1);
+        SetGeneratorClock([] {
+            std::tm t{};
+            t.tm_year = 126;
+            t.tm_mon = 11;
+            t.tm_mday = 15;
+            t.tm_hour = 18;
+            t.tm_min = 30;
+            t.tm_sec = 5;
+            return t;
+        });
+    }
+    void TearDown() override { SetGeneratorClock(nullptr); }
+
+    static std::string Fixture(const char* name) { return std::string(SUITE_FIXTURES "/") + name; }
+
+    // Types into the edits of the page in front and presses Enter in the last one.
+    void Type(const std::vector<std::pair<platform::ui::TEdit*, QString>>& edits) {
+        for (const auto& [edit, text] : edits) {
+            edit->setFocus();
+            Retype(edit, text);
+        }
+        QTest::keyClick(edits.back().first, Qt::Key_Return);
+    }
+
+    // Builds the project the way a user does, from the fixture bitmaps.
+    void BuildProject() {
+        Run(form.actNewProject);
+        Run(form.actNewSection);
+        Type({{form.fmeSection->edName, "Logo"}});
+        QTest::mouseClick(form.fmeSection->chbSimple, Qt::LeftButton);
+        Import({Fixture("Logo.bmp")});
+
+        Run(form.actNewSection);
+        Type({{form.fmeSection->edName, "Icons"}, {form.fmeSection->edComment, "toolbar"}});
+        Import({Fixture("Save.bmp"), Fixture("OpenFile.bmp")});
+        // OpenFile is selected after the import.
+        Type({{form.fmePicture->edNumberId, "1"}, {form.fmePicture->edComment, "folder"}});
+        QTest::mouseClick(form.fmePicture->chbGenIdConst, Qt::LeftButton);
+        form.ProjectTree->SetSelected(Child(Child(Root(), 1), 0));
+        Type({{form.fmePicture->edNumberId, "2"}});
+        QTest::mouseClick(form.fmePicture->chbGenIdConst, Qt::LeftButton);
+    }
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, BitmapsFromFilesEditedInTheFramesMakeTheUnit) {
+    BuildProject();
+    EXPECT_EQ(TreeText(),
+              "Project [noname.bpr]\n  Logo\n    Logo (0)\n  Icons\n    Save (2)\n    OpenFile (1)\n");
+    EXPECT_TRUE(Errors().empty());
+    form.ProjectTree->SetSelected(Root());
+    EXPECT_EQ(form.fmeProject->edBitmapSize->text(), "25 B");  // blocks of 10, 7 and 8 bytes
+    const std::string expected = testsupport::ReadAll(Fixture("icons.pas"));
+
+    if constexpr (HasProjectFile<TProject>) {
+        const std::string project = dir.File("icons.prj");
+        dialogs.fileAnswers.push_back({project});
+        ASSERT_TRUE(Run(form.actSaveProject));
+        EXPECT_FALSE(form.Project()->FModified);
+        ASSERT_TRUE(Run(form.actCloseProject));
+        dialogs.fileAnswers.push_back({project});
+        ASSERT_TRUE(Run(form.actOpenProject));
+        ASSERT_TRUE(Errors().empty()) << Errors().front();
+        EXPECT_EQ(TreeText(),
+                  "Project [icons.prj]\n  Logo\n    Logo (0)\n  Icons\n    Save (2)\n    OpenFile (1)\n");
+    }
+
+    const std::string unit = dir.File("BmpRsrc.pas");
+    dialogs.fileAnswers.push_back({unit});
+    ASSERT_TRUE(Run(form.actSaveAsPas));
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(testsupport::ReadAll(unit), expected);
+}

@@ -1,0 +1,286 @@
+#include <QCheckBox>
+#include <QPainter>
+#include <QLabel>
+
+#include "MainWindow.h"
+#include "platform/ui/PageControl.h"
+#include "platform/ui/PaintBox.h"
+
+using namespace pixvane;
+using namespace pixvane::test;
+
+namespace {
+
+class FramesTest : public MainWindowTest {
+protected:
+    // A project with two sections and two bitmaps in the first; the first bitmap selected.
+    void SetUpProject() {
+        NewProjectWithSections(2);
+        form.ProjectTree->SetSelected(Child(Root(), 0));
+        Import({Bitmap("Arrow.bmp"), Bitmap("Cross.bmp")});
+        form.Project()->FModified = false;
+        section = form.Project()->Sections()->Items(0);
+        arrow = section->Pictures()->Items(0);
+        cross = section->Pictures()->Items(1);
+        cross->SetNumberId(7);
+        cross->SetComment("kept");
+        form.Project()->FModified = false;
+        form.ProjectTree->SetSelected(Child(Child(Root(), 0), 0));
+        ASSERT_EQ(form.PageControl->ActivePage(), form.tshPicture);
+    }
+
+    TPrjSection* section = nullptr;
+    TPrjPicture* arrow = nullptr;
+    TPrjPicture* cross = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FramesTest, EscDropsWhatWasTypedInEveryEdit) {
+    SetUpProject();
+    TPictureFrame& frame = *form.fmePicture;
+    frame.edTextId->setFocus();
+    Retype(frame.edTextId, "Typed");
+    frame.edComment->setText("also typed");  // typed before, not left yet
+    QTest::keyClick(frame.edTextId, Qt::Key_Escape);
+    EXPECT_EQ(frame.edTextId->text(), "Arrow");
+    EXPECT_EQ(frame.edComment->text(), "");
+    EXPECT_EQ(arrow->TextId(), "Arrow");
+    EXPECT_FALSE(form.Project()->FModified);
+}
+
+TEST_F(FramesTest, EnterAppliesTheWholeFrameAndRenewsTheNode) {
+    SetUpProject();
+    TPictureFrame& frame = *form.fmePicture;
+    frame.edComment->setFocus();
+    Retype(frame.edComment, "Pointer");
+    frame.edTextId->setText("ArrowUp");
+    frame.edNumberId->setText("  12");
+    QTest::keyClick(frame.edComment, Qt::Key_Return);
+    EXPECT_EQ(arrow->TextId(), "ArrowUp");
+    EXPECT_EQ(arrow->NumberId(), 12);
+    EXPECT_EQ(arrow->Comment(), "Pointer");
+    EXPECT_EQ(Child(Child(Root(), 0), 0)->Text(), "ArrowUp (12)");
+    EXPECT_TRUE(form.Project()->FModified);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(FramesTest, LeavingAnEditAppliesTheFrame) {
+    SetUpProject();
+    TPictureFrame& frame = *form.fmePicture;
+    frame.edTextId->setFocus();
+    Retype(frame.edTextId, "Left");
+    frame.edNumberId->setFocus();  // the focus moves on inside the window
+    EXPECT_EQ(arrow->TextId(), "Left");
+    EXPECT_EQ(Child(Child(Root(), 0), 0)->Text(), "Left (0)");
+}
+
+TEST_F(FramesTest, ClickingTheCheckBoxAppliesTheEditsWithIt) {
+    SetUpProject();
+    TPictureFrame& frame = *form.fmePicture;
+    frame.edComment->setText("with the box");
+    QTest::mouseClick(frame.chbGenIdConst, Qt::LeftButton);
+    EXPECT_TRUE(arrow->GenIdConst());
+    EXPECT_EQ(arrow->Comment(), "with the box");
+
+    form.ProjectTree->SetSelected(Child(Root(), 0));
+    TSectionFrame& sectionFrame = *form.fmeSection;
+    sectionFrame.edName->setText("Cursors");
+    QTest::mouseClick(sectionFrame.chbSimple, Qt::LeftButton);
+    EXPECT_TRUE(section->Simple());
+    EXPECT_EQ(section->Name(), "Cursors");
+    EXPECT_EQ(Child(Root(), 0)->Text(), "Cursors");
+}
+
+TEST_F(FramesTest, ANumberThatIsNoIntegerStopsAfterTheIdentifier) {
+    SetUpProject();
+    TPictureFrame& frame = *form.fmePicture;
+    frame.edTextId->setText("Pointer");
+    frame.edNumberId->setText("12a");
+    frame.edComment->setText("unapplied");
+    frame.chbGenIdConst->setChecked(true);
+    frame.edComment->setFocus();
+    ExpectError();
+    QTest::keyClick(frame.edComment, Qt::Key_Return);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "'12a' is not a valid integer value.");
+    EXPECT_EQ(QApplication::focusWidget(), frame.edNumberId);
+    EXPECT_EQ(arrow->TextId(), "Pointer");
+    EXPECT_EQ(arrow->Comment(), "");
+    EXPECT_FALSE(arrow->GenIdConst());
+    EXPECT_EQ(Child(Child(Root(), 0), 0)->Text(), "Arrow (0)");  // no report, no renewal
+}
+
+TEST_F(FramesTest, DuplicatesAreRefusedWithTheFocusBackInTheirEdit) {
+    SetUpProject();
+    struct Case {
+        const char* name;
+        std::function<void()> type;
+        std::function<QWidget*()> edit;
+        const char* error;
+        std::function<void()> check;
+    };
+    TPictureFrame& picture = *form.fmePicture;
+    TSectionFrame& sectionFrame = *form.fmeSection;
+    const Case cases[] = {
+        {"identifier of another bitmap in other case",
+         [&] {
+             form.ProjectTree->SetSelected(Child(Child(Root(), 0), 0));
+             picture.edTextId->setText("CROSS");
+             picture.edNumberId->setText("5");
+             picture.edComment->setText("no");
+         },
+         [&] { return picture.edTextId; }, "Duplicate bitmap identifier (CROSS).",
+         [&] {
+             EXPECT_EQ(arrow->TextId(), "Arrow");
+             EXPECT_EQ(arrow->NumberId(), 0);
+             EXPECT_EQ(arrow->Comment(), "");
+         }},
+        {"identifier changed in letter case only",
+         [&] {
+             form.ProjectTree->SetSelected(Child(Child(Root(), 0), 0));
+             picture.edTextId->setText("ARROW");
+         },
+         [&] { return picture.edTextId; }, "Duplicate bitmap identifier (ARROW).",
+         [&] { EXPECT_EQ(arrow->TextId(), "Arrow"); }},
+        {"number of another bitmap of the section",
+         [&] {
+             form.ProjectTree->SetSelected(Child(Child(Root(), 0), 0));
+             picture.edTextId->setText("Pointer");
+             picture.edNumberId->setText("7");
+         },
+         [&] { return picture.edNumberId; }, "Duplicate bitmap id (7).",
+         [&] {
+             EXPECT_EQ(arrow->TextId(), "Pointer");
+             EXPECT_EQ(arrow->NumberId(), 0);
+         }},
+        {"section name of another section",
+         [&] {
+             form.Project()->Sections()->Items(1)->SetName("Icons");
+             form.ProjectTree->SetSelected(Child(Root(), 0));
+             sectionFrame.edName->setText("icons");
+             sectionFrame.edComment->setText("no");
+         },
+         [&] { return sectionFrame.edName; }, "Duplicate section name (icons).",
+         [&] {
+             EXPECT_EQ(section->Name(), "");
+             EXPECT_EQ(section->Comment(), "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.type();
+        auto* edit = static_cast<QLineEdit*>(c.edit());
+        QWidget* other = form.ProjectTree;
+        edit->setFocus();
+        ExpectError();
+        other->setFocus();  // leaving the edit applies the frame
+        ASSERT_FALSE(Errors().empty());
+        EXPECT_EQ(Errors().back(), c.error);
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        c.check();
+        // Esc drops the refused text, so leaving the edit now writes nothing.
+        QTest::keyClick(edit, Qt::Key_Escape);
+        other->setFocus();
+    }
+    EXPECT_EQ(Errors().size(), std::size(cases));
+}
+
+TEST_F(FramesTest, TheProjectFrameStoresTheUnitNameAsTypedAndRenewsTheRoot) {
+    SetUpProject();
+    form.ProjectTree->SetSelected(Root());
+    ASSERT_EQ(form.PageControl->ActivePage(), form.tshProject);
+    TProjectFrame& frame = *form.fmeProject;
+    EXPECT_EQ(frame.edProjectName->text(), "");
+    EXPECT_EQ(frame.edSectionCount->text(), "2");
+    EXPECT_EQ(frame.edBitmapCount->text(), "2");
+    EXPECT_EQ(frame.edBitmapSize->text(), "28 B");  // two 4 x 2 blocks of 6 + 8 bytes
+    EXPECT_TRUE(frame.edProjectName->isReadOnly());
+    EXPECT_TRUE(frame.edBitmapSize->isReadOnly());
+    frame.edUnitName->setFocus();
+    Retype(frame.edUnitName, " not an identifier!");
+    frame.edComment->setText("Cursors");
+    form.Project()->Sections()->Add();  // appears in the counts once the frame is applied
+    QTest::keyClick(frame.edUnitName, Qt::Key_Return);
+    EXPECT_EQ(form.Project()->UnitName(), " not an identifier!");
+    EXPECT_EQ(form.Project()->Comment(), "Cursors");
+    EXPECT_EQ(frame.edSectionCount->text(), "3");
+    EXPECT_EQ(Root()->Text(), "Project [noname.bpr]");
+    EXPECT_TRUE(form.Project()->FModified);  // by the comment: the unit name marks nothing
+}
+
+TEST_F(FramesTest, ControlsTabOrderAndAccelerators) {
+    SetUpProject();
+    TProjectFrame& project = *form.fmeProject;
+    QWidget* order[] = {project.edProjectName, project.edUnitName, project.edSectionCount, project.edBitmapCount,
+                        project.edBitmapSize, project.edComment};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        EXPECT_EQ(order[i]->nextInFocusChain(), order[i + 1]) << i;
+    EXPECT_EQ(project.lblProjectName->text(), "&Project name:");
+    EXPECT_EQ(project.lblProjectName->buddy(), project.edProjectName);
+    EXPECT_EQ(project.lblBitmapSize->text(), "&Total size:");
+    EXPECT_EQ(project.lblBitmapSize->buddy(), project.edBitmapSize);
+    EXPECT_EQ(project.lblPas->text(), ".pas");
+    EXPECT_EQ(form.fmeSection->lblName->text(), "&Section name:");
+    EXPECT_EQ(form.fmeSection->lblBitmapCount->text(), "Bitmap count:");
+    EXPECT_EQ(form.fmeSection->chbSimple->text(), "&Function without parameters");
+    EXPECT_EQ(form.fmePicture->lblNumberId->buddy(), form.fmePicture->edNumberId);
+    EXPECT_EQ(form.fmePicture->chbGenIdConst->text(), "&Generate identifier constant");
+    EXPECT_EQ(form.fmePicture->Panel->height(), 153);
+}
+
+TEST_F(FramesTest, ThePreviewShowsEveryPixelAsATwoByTwoBlock) {
+    NewProjectWithSections(1);
+    Import({Bitmap("wide.bmp", 10, 5, 100)});
+    TPictureFrame& frame = *form.fmePicture;
+    EXPECT_EQ(frame.edBitmapSize->text(), "56 B");
+    EXPECT_EQ(frame.Zoom(), 2);
+    EXPECT_EQ(frame.PaintBox->size(), QSize(20, 10));
+    QImage shown(20, 10, QImage::Format_RGB32);
+    shown.fill(Qt::red);
+    QPainter canvas(&shown);
+    frame.PaintBox->PaintTo(canvas);
+    canvas.end();
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const int grey = 100 + (y / 2) * 10 + x / 2;  // the file's grey ramp
+            ASSERT_EQ(shown.pixel(x, y), qRgb(grey, grey, grey)) << x << "," << y;
+        }
+}
+
+TEST_F(FramesTest, ADetachedFrameIgnoresTheUser) {
+    SetUpProject();
+    TPictureFrame& frame = *form.fmePicture;
+    // Deleting the section with its bitmaps detaches the bitmap frame; the
+    // section that takes its place shows on the section page.
+    form.ProjectTree->SetSelected(Child(Root(), 0));
+    dialogs.messageAnswers.push_back(platform::mrYes);
+    ASSERT_TRUE(Run(form.actDeleteSection));
+    EXPECT_EQ(frame.Picture(), nullptr);
+    EXPECT_EQ(form.fmeSection->Section(), form.Project()->Sections()->Items(0));
+    EXPECT_EQ(form.PageControl->ActivePage(), form.tshSection);
+    frame.edTextId->setText("Ghost");
+    frame.ApplyChanges();
+    QTest::keyClick(frame.edTextId, Qt::Key_Return);
+    QTest::keyClick(frame.edTextId, Qt::Key_Escape);
+    QTest::mouseClick(frame.chbGenIdConst, Qt::LeftButton);
+    EXPECT_EQ(frame.edTextId->text(), "Ghost");
+    QImage shown(4, 4, QImage::Format_RGB32);
+    shown.fill(Qt::red);
+    QPainter canvas(&shown);
+    frame.PaintBox->PaintTo(canvas);
+    canvas.end();
+    EXPECT_EQ(shown.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(FramesTest, AFieldsAcceleratorWinsOverTheMenuOfTheSameLetter) {
+    Run(form.actNewProject);
+    ASSERT_EQ(form.PageControl->ActivePage(), form.tshProject);
+    form.fmeProject->edComment->setFocus();
+    QTest::keyClick(&form, Qt::Key_U, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form.fmeProject->edUnitName);
+    QTest::keyClick(&form, Qt::Key_P, Qt::AltModifier);  // also the "&Project" menu's key
+    EXPECT_EQ(QApplication::focusWidget(), form.fmeProject->edProjectName);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
