@@ -58,4 +58,36 @@ void BM_PixvaneSaveAsPas(benchmark::State& state) {
 }
 BENCHMARK(BM_PixvaneSaveAsPas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_PixvaneSaveToFile(benchmark::State& state) {
+    pixvane::TProject project;
+    FillProject(project);
+    const std::string file = BenchFile("pixvane-bench.prj");
+    for (auto _ : state)
+        project.SaveToFile(file);
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(file));
+    state.SetBytesProcessed(bytes * static_cast<int64_t>(state.iterations()));
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_PixvaneSaveToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PixvaneLoadFromFile(benchmark::State& state) {
+    const std::string file = BenchFile("pixvane-bench-load.prj");
+    {
+        pixvane::TProject project;
+        FillProject(project);
+        project.SaveToFile(file);
+    }
+    for (auto _ : state) {
+        pixvane::TProject project;
+        project.LoadFromFile(file);
+        benchmark::DoNotOptimize(project.GetBitmapCount());
+    }
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(file));
+    state.SetBytesProcessed(bytes * static_cast<int64_t>(state.iterations()));
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_PixvaneLoadFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -37,11 +37,15 @@ void Exercise(const platform::TBitmap& bitmap) {
     (void)sum;
 }
 
-void BuildBlock(platform::TGraphic* graphic) {
+void BuildBlock(const platform::TBitmap* graphic) {
+    // Run-length bitmaps never give a block; copying their decoded image
+    // here would only slow the run down.
+    if (graphic->Compression() == platform::BI_RLE8 || graphic->Compression() == platform::BI_RLE4)
+        return;
     pixvane::TPrjPicture item(nullptr);
     auto* picture = new platform::TPicture;
     item.SetPicture(picture);
-    auto copy = std::make_unique<platform::TBitmap>(*static_cast<platform::TBitmap*>(graphic));
+    auto copy = std::make_unique<platform::TBitmap>(*graphic);
     picture->SetGraphic(std::move(copy));
     try {
         const int32_t size = item.BitmapSize();

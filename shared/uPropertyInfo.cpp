@@ -15,6 +15,19 @@ void ReadDesignPosition(platform::TComponent&, const TTextValue& value) {
         InvalidPropertyValue();
 }
 
+// The writer puts a component's name into its object line, where only an
+// identifier reads back.
+void SetComponentName(platform::TComponent& component, const AnsiString& name) {
+    bool valid = !name.empty();
+    for (size_t i = 0; i < name.size() && valid; ++i) {
+        const char c = name[i];
+        valid = c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (i > 0 && c >= '0' && c <= '9');
+    }
+    if (!valid && !name.empty())
+        throw platform::Exception("'" + name + "' is not a valid component name");
+    component.SetName(name);
+}
+
 std::optional<TTextValue> NoDesignPosition(const platform::TComponent&) { return std::nullopt; }
 
 class TRegistry {
@@ -46,7 +59,7 @@ TRegistry& Registry() {
         auto* r = new TRegistry;
         TClassInfo& component = r->Entry(typeid(platform::TComponent));
         TClassDescription<platform::TComponent>(component)
-            .Text("Name", &platform::TComponent::Name, &platform::TComponent::SetName)
+            .Text("Name", &platform::TComponent::Name, SetComponentName)
             .NotStored()
             .Integer("Tag", &platform::TComponent::Tag, &platform::TComponent::SetTag)
             .Default(0)

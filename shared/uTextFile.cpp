@@ -77,7 +77,7 @@ private:
 void LoadComponentTextFile(const std::string& fileName, platform::TPersistent& root) {
     THeldFile file;
     struct stat st;
-    if (!file.Open(fileName, O_RDONLY) || fstat(file.Fd(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (!file.Open(fileName, O_RDONLY) || fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
         throw platform::Exception("Cannot open file " + fileName);
     ReadComponentText(ReadWhole(file.Fd()), root);
 }

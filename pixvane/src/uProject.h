@@ -171,7 +171,12 @@ public:
     int32_t GetBitmapCount() const;
     int64_t GetBitmapSize() const;
 
-    // Writes the bitmap unit of the project (see uProject.cpp).
+    // The ".prj" project file (uProjectFile.cpp). Both set FFileName and
+    // clear FModified only when they succeed; a failed save keeps the
+    // previous file.
+    void SaveToFile(const AnsiString& fileName);
+    void LoadFromFile(const AnsiString& fileName);
+    // Writes the bitmap unit of the project (uProjectPas.cpp).
     void SaveAsPas(const std::string& fileName);
 
     AnsiString FFileName;

@@ -32,16 +32,6 @@ std::string TrimRight(const std::string& s) {
     return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool StartsWithAscii(const std::string& s, size_t pos, const char* prefix) {
     const std::string p(prefix);
     return s.size() - pos >= p.size() && SameTextAscii(s.substr(pos, p.size()), p);
@@ -187,10 +177,10 @@ private:
     uint32_t ReadHexNumber(const std::string& line, size_t& pos, int maxDigits) {
         uint32_t number = 0;
         int digits = 0;
-        for (; pos < line.size() && HexDigit(line[pos]) >= 0; ++pos, ++digits) {
+        for (; pos < line.size() && HexDigitValue(line[pos]) >= 0; ++pos, ++digits) {
             if (digits == maxDigits)
                 Fail("the number has too many digits");
-            number = number * 16 + static_cast<uint32_t>(HexDigit(line[pos]));
+            number = number * 16 + static_cast<uint32_t>(HexDigitValue(line[pos]));
         }
         if (digits == 0)
             Fail("a hexadecimal number was expected");
@@ -224,12 +214,12 @@ private:
     }
 
     uint8_t ParseHexByte(const std::string& token) const {
-        if (token.empty() || token.size() > 2 || HexDigit(token[0]) < 0 ||
-            (token.size() == 2 && HexDigit(token[1]) < 0))
+        if (token.empty() || token.size() > 2 || HexDigitValue(token[0]) < 0 ||
+            (token.size() == 2 && HexDigitValue(token[1]) < 0))
             Fail("'" + token + "' is not a hexadecimal byte");
         int byte = 0;
         for (char c : token)
-            byte = byte * 16 + HexDigit(c);
+            byte = byte * 16 + HexDigitValue(c);
         return static_cast<uint8_t>(byte);
     }
 

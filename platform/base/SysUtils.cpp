@@ -21,10 +21,6 @@ int CompareTextAscii(const std::string& a, const std::string& b) {
     return static_cast<int>(a.size()) - static_cast<int>(b.size());
 }
 
-bool SameTextAscii(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && CompareTextAscii(a, b) == 0;
-}
-
 std::string UpperCaseAscii(std::string s) {
     for (char& c : s)
         c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
@@ -38,8 +34,6 @@ std::string LowerCaseAscii(std::string s) {
     return s;
 }
 
-namespace {
-
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -49,6 +43,8 @@ int HexDigitValue(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 // Length of the hexadecimal prefix at pos ("$", "x", "X", "0x", "0X"), or 0.
 size_t HexPrefixLength(const AnsiString& text, size_t pos) {

@@ -271,6 +271,7 @@ TEST_F(TextFormTest, ApplyingFailuresAreWrappedAndKeepWhatCameBefore) {
         {"Items = <item Value = 'v' end>",
          "Error reading TSample.Items: Error reading TSampleItem.Value: Invalid property value"},
         {"Left = 'x'", "Error reading TSample.Left: Invalid property value"},
+        {"Name = 'a.b'", "Error reading TSample.Name: 'a.b' is not a valid component name"},
     };
     for (const Case& c : cases) {
         TSample sample;
@@ -378,4 +379,43 @@ TEST_F(TextFormTest, StreamsTheTextInBlocks) {
     ASSERT_GT(recorder.sizes.size(), 1u);
     for (size_t i = 0; i + 1 < recorder.sizes.size(); ++i)
         EXPECT_EQ(recorder.sizes[i], 4096u);
+}
+
+namespace {
+
+// A class that extends a described class that is no component.
+class TLabelledItem : public TSampleItem {
+public:
+    using TSampleItem::TSampleItem;
+    std::string ClassName() const override { return "TLabelledItem"; }
+    bool Marked = true;
+};
+
+}  // namespace
+
+TEST_F(TextFormTest, DerivedClassesWriteTheirBasePropertiesFirst) {
+    shared::Describe<TLabelledItem>().Inherits<TSampleItem>().Boolean("Marked", &TLabelledItem::Marked);
+    platform::TTypedCollection<TLabelledItem> list;
+    TLabelledItem item(&list);
+    item.Label = "x";
+    item.Value = 2;
+    EXPECT_EQ(ComponentText(item), Lines({"object TLabelledItem", "  Label = 'x'", "  Value = 2", "  Marked = True", "end"}));
+    ReadComponentText(Lines({"object TLabelledItem", "  marked = false", "  value = 9", "end"}), item);
+    EXPECT_FALSE(item.Marked);
+    EXPECT_EQ(item.Value, 9);
+}
+
+TEST_F(TextFormTest, LongValuesReadAcrossManyWindows) {
+    // Picture data and long texts run over many 4096-byte windows.
+    std::vector<uint8_t> bytes(20000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    FSample.Inner()->Data = bytes;
+    FSample.Caption = std::string(9000, 'q') + "'\xE9";
+    const std::string text = ComponentText(FSample);
+    TSample back;
+    ReadComponentText(text, back);
+    EXPECT_EQ(back.Inner()->Data, FSample.Inner()->Data);
+    EXPECT_EQ(back.Caption, FSample.Caption);
+    EXPECT_EQ(ComponentText(back), text);
 }
