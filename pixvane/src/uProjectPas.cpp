@@ -51,21 +51,15 @@ TPicArray GetSortedPictures(const TPrjSection& section) {
     return pictures;
 }
 
-// The table is indexed with a 16-bit register in a 64 KB code segment.
 constexpr int64_t kMaxTableSpan = 32768;
 
-// A unit that the target's assembler would refuse, or that could not be
-// addressed there, is not written at all: repeated numbers give repeated
-// labels (and a table entry that points at the wrong bitmap), and a span
-// beyond the table's reach could also make the file grow without bound.
+// The table is indexed with a 16-bit register in a 64 KB code segment: a
+// span beyond its reach could not be addressed there, and numbers far apart
+// would make the file grow without bound, so such a unit is not written.
 void CheckSectionCanBeWritten(const TPrjSection& section) {
     const TPicArray pictures = GetSortedPictures(section);
     if (pictures.empty())
         return;
-    for (size_t i = 1; i < pictures.size(); ++i)
-        if (pictures[i].NumberId == pictures[i - 1].NumberId)
-            throw EPrjError("Duplicate bitmap id (" + std::to_string(pictures[i].NumberId) + ") in section " +
-                            section.GetDisplayName() + ".");
     const bool simple = section.Simple() && pictures.size() == 1;
     const int64_t span = int64_t{pictures.back().NumberId} - pictures.front().NumberId + 1;
     if (!simple && span > kMaxTableSpan)

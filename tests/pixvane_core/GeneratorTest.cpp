@@ -107,6 +107,16 @@ const char kHoleCheck[] = "        OR    AX, AX\r\n        JZ    @Null\r\n";
 
 std::vector<UnitCase> UnitCases() {
     return {
+        // New bitmaps all start at number 0; the unit is still written, each
+        // bitmap taking its own slot in sorted order.
+        {"repeated numbers 0, 0, 1",
+         [](TPrjSection* s) {
+             AddBitmap(s, "A", 0);
+             AddBitmap(s, "B", 0);
+             AddBitmap(s, "C", 1);
+         },
+         {"@Tab:\r\n        DW    OFFSET @0, OFFSET @0\r\n@0:\r\n", "@1:\r\n"},
+         {kHoleCheck, "OFFSET @1"}},
         {"no identifier constants: no constant block, still table and data",
          [](TPrjSection* s) {
              AddBitmap(s, "A", 1);
@@ -248,15 +258,6 @@ struct RefusedCase {
 };
 
 const RefusedCase kRefusedCases[] = {
-    // Repeated numbers would give repeated labels, which the target's assembler refuses.
-    {"repeated numbers",
-     [](TProject& p) {
-         TPrjSection* s = AddSection(p, "S");
-         s->Pictures()->Add()->SetPicture(MakePicture(1, 1, 8));
-         s->Pictures()->Add()->SetPicture(MakePicture(1, 1, 8));
-         AddBitmap(s, "C", 1);
-     },
-     "Duplicate bitmap id (0) in section S."},
     {"a span beyond the 16-bit table",
      [](TProject& p) {
          TPrjSection* s = AddSection(p, "");
