@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "platform/base/Dialogs.h"
 #include "platform/base/SysUtils.h"
@@ -56,8 +57,14 @@ QString MemoText(const AnsiString& value) {
     return ToQString(value).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// Read raw: the document's plain text would turn every no-break space into a
+// blank, and Czech texts tie one-letter words to the next with one.
 AnsiString ValueOf(const QPlainTextEdit* memo) {
-    return ToAnsi(memo->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
+    QString text = memo->document()->toRawText();
+    for (QChar& c : text)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1))
+            c = QLatin1Char('\n');
+    return ToAnsi(text.replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
 }
 
 }  // namespace

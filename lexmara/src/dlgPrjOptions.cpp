@@ -6,6 +6,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <limits>
+
 #include "platform/base/Dialogs.h"
 #include "platform/base/SysUtils.h"
 #include "platform/ui/Application.h"
@@ -28,6 +30,9 @@ QLabel* Label(QWidget* page, const char* caption, int left, int top) {
 QLineEdit* Edit(QWidget* page, int left, int top, int width, int height) {
     auto* edit = new QLineEdit(page);
     edit->setGeometry(left, top, width, height);
+    // The texts have no length limit; a line edit's own would cut long ones
+    // when they are shown and store them cut on OK.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     return edit;
 }
 

@@ -99,6 +99,25 @@ TEST_F(ItemEditor, OkStoresTheValuesWithCrLfLineBreaks) {
     EXPECT_TRUE(project.Modified());
 }
 
+TEST_F(ItemEditor, StoresKeepNoBreakSpaces) {
+    // Czech texts tie one-letter words to the next with a no-break space
+    // (byte 160): OK on an untouched text changes nothing and marks nothing.
+    model.String(0)->StringConsts()->Items(0)->SetValue("Jsem v\xA0Praze\r\na\xA0" "doma");
+    project.ClearModified();
+    Run(0, [&] { Click(dialog.btnOk); });
+    EXPECT_EQ(model.Text(0, 0), "Jsem v\xA0Praze\r\na\xA0" "doma");
+    EXPECT_FALSE(project.Modified());
+
+    // One typed into the memo is stored as one as well.
+    Run(0, [&] {
+        dialog.mmReadWrite->moveCursor(QTextCursor::End);
+        TypeText(dialog.mmReadWrite, QString::fromUtf8(" i\xC2\xA0tam"));
+        Click(dialog.btnApply);
+        Click(dialog.btnCancel);
+    });
+    EXPECT_EQ(model.Text(0, 0), "Jsem v\xA0Praze\r\na\xA0" "doma i\xA0tam");
+}
+
 TEST_F(ItemEditor, OkSkipsTheChecksAndStoresInOrderUntilTheModelRefuses) {
     // A number used by another string: the flags and the text identifier stay stored.
     WhenModal([&](QWidget*) {

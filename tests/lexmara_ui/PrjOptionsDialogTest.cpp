@@ -63,6 +63,19 @@ TEST_F(ProjectOptions, ShowsTheProjectAndOkWithoutChangesMarksNothing) {
     EXPECT_FALSE(project.Modified());
 }
 
+TEST_F(ProjectOptions, LongTextsAreShownAndStoredWhole) {
+    // A line edit would cut its text at 32767 characters unless told otherwise.
+    const AnsiString comment(40000, 'c');
+    const AnsiString folder = "/" + AnsiString(33000, 'd');
+    project.SetComment(comment);
+    project.SetOutputDirectory(folder);
+    project.ClearModified();
+    EXPECT_TRUE(Run([&] { Click(dialog.btnOk); }));
+    EXPECT_EQ(project.Comment(), comment);
+    EXPECT_EQ(project.OutputDirectory(), folder);
+    EXPECT_FALSE(project.Modified());
+}
+
 TEST_F(ProjectOptions, OkStoresTheTextsAsTypedAndTheBase) {
     EXPECT_TRUE(Run([&] {
         Retype(dialog.edOutputDirectory, " /tmp/units ");
