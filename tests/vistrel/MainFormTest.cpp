@@ -140,6 +140,23 @@ TEST_F(MainForm, KeysGoToTheQueueByTheTablesAndTheCharacters) {
     }
 }
 
+TEST_F(MainForm, AltWithAMenusLetterIsQueuedAndOpensTheMenu) {
+    TDriverProcess driver;
+    TMainForm form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(driver.Command("keys"), "0x165");
+    EXPECT_EQ(form.menuBar()->activeAction(), form.miFile->menuAction());
+    form.miFile->close();
+    QApplication::setActiveWindow(&form);
+    form.setFocus();
+    // Alt with a letter no menu takes reaches the key press, and is queued once.
+    QTest::keyClick(&form, Qt::Key_Q, Qt::AltModifier);
+    EXPECT_EQ(driver.Command("keys"), "0x170");
+}
+
 TEST_F(MainForm, MouseActionsAreKeptOnTheScreenAndDividedByTheZoom) {
     testsupport::WriteFileText(Hives.UserHive(), ZoomTwoHive);
     TDriverProcess driver;

@@ -225,7 +225,16 @@ bool TMainForm::event(QEvent* e) {
     // The window becomes the program's active form at start-up and when it
     // gets the focus back from another window of the program; coming back
     // from another program, or from the driver question's own box, is none.
-    if (e->type() == QEvent::WindowDeactivate) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Alt with a menu's underlined letter opens the menu as a shortcut,
+        // and the key press never comes: the code is queued here, before the
+        // shortcut runs, and not again should the key press follow.
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->modifiers() & Qt::AltModifier && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
+            QueueKey(key);
+            FAltKeyQueued = {key->key(), key->modifiers(), key->timestamp(), true};
+        }
+    } else if (e->type() == QEvent::WindowDeactivate) {
         QWidget* next = QApplication::activeWindow();
         FLeftForOwnWindow = !FAsking && next && next != this;
     } else if (e->type() == QEvent::WindowActivate && (!FActivatedOnce || FLeftForOwnWindow)) {
@@ -242,6 +251,13 @@ void TMainForm::keyPressEvent(QKeyEvent* e) {
         TForm::keyPressEvent(e);
         return;
     }
+    if (!FAltKeyQueued.Matches(*e))
+        QueueKey(e);
+    FAltKeyQueued = {};
+    TForm::keyPressEvent(e);
+}
+
+void TMainForm::QueueKey(QKeyEvent* e) {
     const TShiftState shift = ShiftStateOf(e->modifiers());
     uint16_t vk = platform::ui::VirtualKeyOf(*e);
     if (e->modifiers() & Qt::KeypadModifier && vk >= VK_0 && vk <= VK_9)
@@ -250,7 +266,6 @@ void TMainForm::keyPressEvent(QKeyEvent* e) {
     const AnsiString chars = CharactersOf(e->key(), e->modifiers(), e->text().toStdU16String());
     for (char c : chars)
         Guard([&] { FormKeyPress(c); });
-    TForm::keyPressEvent(e);
 }
 
 void TMainForm::FormKeyPress(char& key) {
