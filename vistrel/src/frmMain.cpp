@@ -348,7 +348,8 @@ void TMainForm::DrawScreen(const TDibFormat& format, const uint8_t* bits, int32_
 
 AnsiString CharactersOf(int qtKey, Qt::KeyboardModifiers modifiers, const std::u16string& text) {
     // As the system gives them: Alt with a key gives no character, Ctrl with a
-    // letter its control character, Delete none.
+    // letter its control character, Ctrl+Enter a line feed, Ctrl+Backspace
+    // DEL, Delete none.
     if (modifiers & Qt::AltModifier)
         return {};
     if (modifiers & Qt::ControlModifier) {
@@ -356,6 +357,12 @@ AnsiString CharactersOf(int qtKey, Qt::KeyboardModifiers modifiers, const std::u
             return AnsiString(1, char(1 + (qtKey - Qt::Key_A)));
         if (qtKey == Qt::Key_BracketLeft || qtKey == Qt::Key_Backslash || qtKey == Qt::Key_BracketRight)
             return AnsiString(1, char(27 + (qtKey - Qt::Key_BracketLeft)));
+        if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
+            return "\n";
+        if (qtKey == Qt::Key_Backspace)
+            return "\x7f";
+        if (qtKey == Qt::Key_Space)
+            return " ";
         return {};
     }
     if (qtKey == Qt::Key_Delete || text.empty())
