@@ -230,6 +230,29 @@ TEST_F(MainForm, AFailedLinkLeavesAWorkingWindowThatAsksNothingAndStoresNothing)
     EXPECT_EQ(testsupport::ReadFileText(Hives.UserHive()), ZoomTwoHive);
 }
 
+TEST_F(MainForm, OptionsAfterAFailedStartKeepTheStoredZoomAndAreStoredAtExit) {
+    setenv("KAVRIN_OBJECT_NAMESPACE", "no/such/folder/", 1);
+    testsupport::WriteFileText(Hives.UserHive(), ZoomTwoHive);
+    TOptionsDialog dialog;
+    {
+        Dialogs.messageAnswers = {platform::mrOk};
+        TMainForm form;
+        ASSERT_FALSE(form.Link().Linked());
+        form.ExecuteOptions = [&](TSettings& settings) { return dialog.Execute(settings); };
+        platform::ui::test::WhenModal([&](QWidget*) { dialog.btnOK->click(); });
+        form.actOptions->trigger();
+        TSettings stored{};
+        LoadSettings(stored);
+        EXPECT_EQ(stored.Zoom, 2);  // never read at start, so not the window's
+        form.actZoom2x->trigger();  // the settings are known now: the exit stores them
+        EXPECT_EQ(form.Settings().Zoom, 2);
+        form.actZoom2x->trigger();
+    }
+    TSettings stored{};
+    LoadSettings(stored);
+    EXPECT_EQ(stored.Zoom, 1);
+}
+
 TEST_F(MainForm, TheZoomIsStoredByTheOptionsAndAtExitAsItIsInUse) {
     TOptionsDialog dialog;
     {

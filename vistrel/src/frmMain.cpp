@@ -310,10 +310,13 @@ void TMainForm::actZoom2xExecute() {
 
 void TMainForm::actOptionsExecute() {
     // The zoom in use stays: the zoom command changes it only in memory, and
-    // the stored one would not match the layout of the screen.
+    // the stored one would not match the layout of the screen. Settings never
+    // loaded (start-up failed) have no zoom in use; from here on they are known.
     const int32_t zoom = FSettings.Zoom;
     LoadSettings(FSettings);
-    FSettings.Zoom = zoom;
+    if (FSettingsLoaded)
+        FSettings.Zoom = zoom;
+    FSettingsLoaded = true;
     if (ExecuteOptions && ExecuteOptions(FSettings))
         SaveSettings(FSettings);
 }
