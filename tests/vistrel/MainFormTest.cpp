@@ -169,7 +169,9 @@ TEST_F(MainForm, MouseActionsAreKeptOnTheScreenAndDividedByTheZoom) {
     ASSERT_EQ(form.PaintBox->size(), QSize(80, 60));
     QTest::mouseClick(form.PaintBox, Qt::LeftButton, {}, QPoint(79, 59));
     QTest::mouseClick(form.PaintBox, Qt::RightButton, {}, QPoint(0, 1));
-    EXPECT_EQ(driver.Command("mouse-events"), "1,39,29 0,39,29 2,0,0 0,0,0");
+    QTest::mouseClick(form.PaintBox, Qt::BackButton, {}, QPoint(4, 4));  // no bit, no entry
+    QTest::mouseClick(form.PaintBox, Qt::MiddleButton, {}, QPoint(4, 4));
+    EXPECT_EQ(driver.Command("mouse-events"), "1,39,29 0,39,29 2,0,0 0,0,0 4,2,2 0,2,2");
     QTest::mousePress(form.PaintBox, Qt::LeftButton, {}, QPoint(10, 10));
     QMouseEvent away(QEvent::MouseMove, QPointF(500, -20), form.PaintBox->mapToGlobal(QPointF(500, -20)),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);

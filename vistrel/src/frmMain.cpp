@@ -84,14 +84,25 @@ void TPaintBox::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, FPicture);
 }
 
+namespace {
+
+// Only the left, right and middle buttons have presses and releases; the
+// others (the side buttons) have no bit in the button state.
+bool IsReportedButton(const QMouseEvent* event) {
+    return event->button() == Qt::LeftButton || event->button() == Qt::RightButton ||
+           event->button() == Qt::MiddleButton;
+}
+
+}  // namespace
+
 void TPaintBox::mousePressEvent(QMouseEvent* event) {
-    if (OnMouseDown)
+    if (OnMouseDown && IsReportedButton(event))
         OnMouseDown(event);
 }
 
 void TPaintBox::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double click is a second press to the driver.
-    if (OnMouseDown)
+    if (OnMouseDown && IsReportedButton(event))
         OnMouseDown(event);
 }
 
@@ -101,7 +112,7 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TPaintBox::mouseReleaseEvent(QMouseEvent* event) {
-    if (OnMouseUp)
+    if (OnMouseUp && IsReportedButton(event))
         OnMouseUp(event);
 }
 
