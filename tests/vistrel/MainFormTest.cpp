@@ -126,6 +126,9 @@ TEST_F(MainForm, KeysGoToTheQueueByTheTablesAndTheCharacters) {
         {Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, "a", "0x160"},
         {Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, "", "0x140"},
         {Qt::Key_A, Qt::ControlModifier, "\x01", "0x001"},
+        {Qt::Key_Return, Qt::ControlModifier, "\r", "0x00A"},
+        {Qt::Key_Backspace, Qt::ControlModifier, "\b", "0x07F"},
+        {Qt::Key_Space, Qt::ControlModifier, " ", "0x020"},
         {Qt::Key_Tab, Qt::NoModifier, "\t", ""},
         {Qt::Key_Backtab, Qt::ShiftModifier, "", ""},
         {Qt::Key_Left, Qt::NoModifier, "", "0x103"},
@@ -140,6 +143,23 @@ TEST_F(MainForm, KeysGoToTheQueueByTheTablesAndTheCharacters) {
     }
 }
 
+TEST_F(MainForm, AltWithAMenusLetterIsQueuedAndOpensTheMenu) {
+    TDriverProcess driver;
+    TMainForm form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(driver.Command("keys"), "0x165");
+    EXPECT_EQ(form.menuBar()->activeAction(), form.miFile->menuAction());
+    form.miFile->close();
+    QApplication::setActiveWindow(&form);
+    form.setFocus();
+    // Alt with a letter no menu takes reaches the key press, and is queued once.
+    QTest::keyClick(&form, Qt::Key_Q, Qt::AltModifier);
+    EXPECT_EQ(driver.Command("keys"), "0x170");
+}
+
 TEST_F(MainForm, MouseActionsAreKeptOnTheScreenAndDividedByTheZoom) {
     testsupport::WriteFileText(Hives.UserHive(), ZoomTwoHive);
     TDriverProcess driver;
@@ -149,7 +169,9 @@ TEST_F(MainForm, MouseActionsAreKeptOnTheScreenAndDividedByTheZoom) {
     ASSERT_EQ(form.PaintBox->size(), QSize(80, 60));
     QTest::mouseClick(form.PaintBox, Qt::LeftButton, {}, QPoint(79, 59));
     QTest::mouseClick(form.PaintBox, Qt::RightButton, {}, QPoint(0, 1));
-    EXPECT_EQ(driver.Command("mouse-events"), "1,39,29 0,39,29 2,0,0 0,0,0");
+    QTest::mouseClick(form.PaintBox, Qt::BackButton, {}, QPoint(4, 4));  // no bit, no entry
+    QTest::mouseClick(form.PaintBox, Qt::MiddleButton, {}, QPoint(4, 4));
+    EXPECT_EQ(driver.Command("mouse-events"), "1,39,29 0,39,29 2,0,0 0,0,0 4,2,2 0,2,2");
     QTest::mousePress(form.PaintBox, Qt::LeftButton, {}, QPoint(10, 10));
     QMouseEvent away(QEvent::MouseMove, QPointF(500, -20), form.PaintBox->mapToGlobal(QPointF(500, -20)),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -208,6 +230,29 @@ TEST_F(MainForm, AFailedLinkLeavesAWorkingWindowThatAsksNothingAndStoresNothing)
         EXPECT_EQ(Dialogs.messages.size(), 1u);
     }
     EXPECT_EQ(testsupport::ReadFileText(Hives.UserHive()), ZoomTwoHive);
+}
+
+TEST_F(MainForm, OptionsAfterAFailedStartKeepTheStoredZoomAndAreStoredAtExit) {
+    setenv("KAVRIN_OBJECT_NAMESPACE", "no/such/folder/", 1);
+    testsupport::WriteFileText(Hives.UserHive(), ZoomTwoHive);
+    TOptionsDialog dialog;
+    {
+        Dialogs.messageAnswers = {platform::mrOk};
+        TMainForm form;
+        ASSERT_FALSE(form.Link().Linked());
+        form.ExecuteOptions = [&](TSettings& settings) { return dialog.Execute(settings); };
+        platform::ui::test::WhenModal([&](QWidget*) { dialog.btnOK->click(); });
+        form.actOptions->trigger();
+        TSettings stored{};
+        LoadSettings(stored);
+        EXPECT_EQ(stored.Zoom, 2);  // never read at start, so not the window's
+        form.actZoom2x->trigger();  // the settings are known now: the exit stores them
+        EXPECT_EQ(form.Settings().Zoom, 2);
+        form.actZoom2x->trigger();
+    }
+    TSettings stored{};
+    LoadSettings(stored);
+    EXPECT_EQ(stored.Zoom, 1);
 }
 
 TEST_F(MainForm, TheZoomIsStoredByTheOptionsAndAtExitAsItIsInUse) {

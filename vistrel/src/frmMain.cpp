@@ -84,14 +84,25 @@ void TPaintBox::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, FPicture);
 }
 
+namespace {
+
+// Only the left, right and middle buttons have presses and releases; the
+// others (the side buttons) have no bit in the button state.
+bool IsReportedButton(const QMouseEvent* event) {
+    return event->button() == Qt::LeftButton || event->button() == Qt::RightButton ||
+           event->button() == Qt::MiddleButton;
+}
+
+}  // namespace
+
 void TPaintBox::mousePressEvent(QMouseEvent* event) {
-    if (OnMouseDown)
+    if (OnMouseDown && IsReportedButton(event))
         OnMouseDown(event);
 }
 
 void TPaintBox::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double click is a second press to the driver.
-    if (OnMouseDown)
+    if (OnMouseDown && IsReportedButton(event))
         OnMouseDown(event);
 }
 
@@ -101,7 +112,7 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TPaintBox::mouseReleaseEvent(QMouseEvent* event) {
-    if (OnMouseUp)
+    if (OnMouseUp && IsReportedButton(event))
         OnMouseUp(event);
 }
 
@@ -225,7 +236,16 @@ bool TMainForm::event(QEvent* e) {
     // The window becomes the program's active form at start-up and when it
     // gets the focus back from another window of the program; coming back
     // from another program, or from the driver question's own box, is none.
-    if (e->type() == QEvent::WindowDeactivate) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Alt with a menu's underlined letter opens the menu as a shortcut,
+        // and the key press never comes: the code is queued here, before the
+        // shortcut runs, and not again should the key press follow.
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->modifiers() & Qt::AltModifier && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
+            QueueKey(key);
+            FAltKeyQueued = {key->key(), key->modifiers(), key->timestamp(), true};
+        }
+    } else if (e->type() == QEvent::WindowDeactivate) {
         QWidget* next = QApplication::activeWindow();
         FLeftForOwnWindow = !FAsking && next && next != this;
     } else if (e->type() == QEvent::WindowActivate && (!FActivatedOnce || FLeftForOwnWindow)) {
@@ -242,6 +262,13 @@ void TMainForm::keyPressEvent(QKeyEvent* e) {
         TForm::keyPressEvent(e);
         return;
     }
+    if (!FAltKeyQueued.Matches(*e))
+        QueueKey(e);
+    FAltKeyQueued = {};
+    TForm::keyPressEvent(e);
+}
+
+void TMainForm::QueueKey(QKeyEvent* e) {
     const TShiftState shift = ShiftStateOf(e->modifiers());
     uint16_t vk = platform::ui::VirtualKeyOf(*e);
     if (e->modifiers() & Qt::KeypadModifier && vk >= VK_0 && vk <= VK_9)
@@ -250,7 +277,6 @@ void TMainForm::keyPressEvent(QKeyEvent* e) {
     const AnsiString chars = CharactersOf(e->key(), e->modifiers(), e->text().toStdU16String());
     for (char c : chars)
         Guard([&] { FormKeyPress(c); });
-    TForm::keyPressEvent(e);
 }
 
 void TMainForm::FormKeyPress(char& key) {
@@ -295,10 +321,13 @@ void TMainForm::actZoom2xExecute() {
 
 void TMainForm::actOptionsExecute() {
     // The zoom in use stays: the zoom command changes it only in memory, and
-    // the stored one would not match the layout of the screen.
+    // the stored one would not match the layout of the screen. Settings never
+    // loaded (start-up failed) have no zoom in use; from here on they are known.
     const int32_t zoom = FSettings.Zoom;
     LoadSettings(FSettings);
-    FSettings.Zoom = zoom;
+    if (FSettingsLoaded)
+        FSettings.Zoom = zoom;
+    FSettingsLoaded = true;
     if (ExecuteOptions && ExecuteOptions(FSettings))
         SaveSettings(FSettings);
 }
@@ -333,7 +362,8 @@ void TMainForm::DrawScreen(const TDibFormat& format, const uint8_t* bits, int32_
 
 AnsiString CharactersOf(int qtKey, Qt::KeyboardModifiers modifiers, const std::u16string& text) {
     // As the system gives them: Alt with a key gives no character, Ctrl with a
-    // letter its control character, Delete none.
+    // letter its control character, Ctrl+Enter a line feed, Ctrl+Backspace
+    // DEL, Delete none.
     if (modifiers & Qt::AltModifier)
         return {};
     if (modifiers & Qt::ControlModifier) {
@@ -341,6 +371,12 @@ AnsiString CharactersOf(int qtKey, Qt::KeyboardModifiers modifiers, const std::u
             return AnsiString(1, char(1 + (qtKey - Qt::Key_A)));
         if (qtKey == Qt::Key_BracketLeft || qtKey == Qt::Key_Backslash || qtKey == Qt::Key_BracketRight)
             return AnsiString(1, char(27 + (qtKey - Qt::Key_BracketLeft)));
+        if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
+            return "\n";
+        if (qtKey == Qt::Key_Backspace)
+            return "\x7f";
+        if (qtKey == Qt::Key_Space)
+            return " ";
         return {};
     }
     if (qtKey == Qt::Key_Delete || text.empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <functional>
@@ -105,6 +106,19 @@ private:
     void CreateMenus();
     void ShowUpdateError(std::exception_ptr error);
     void PutMouse(TShiftState shift, int32_t x, int32_t y, bool queued);
+    // Runs FormKeyDown and FormKeyPress for a key the window gets.
+    void QueueKey(QKeyEvent* e);
+
+    // An Alt key queued when it was offered as a shortcut.
+    struct TQueuedKey {
+        int Key = 0;
+        Qt::KeyboardModifiers Modifiers;
+        quint64 Timestamp = 0;
+        bool Set = false;
+        bool Matches(const QKeyEvent& e) const {
+            return Set && e.key() == Key && e.modifiers() == Modifiers && e.timestamp() == Timestamp;
+        }
+    };
 
     // TDisplayView
     void ShowScreen() override;
@@ -118,6 +132,7 @@ private:
     bool FAsking = false;
     bool FActivatedOnce = false;
     bool FLeftForOwnWindow = false;
+    TQueuedKey FAltKeyQueued;
     TDisplayLink FLink{*this, FSettings.Zoom};
 };
 
