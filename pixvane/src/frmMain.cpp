@@ -29,24 +29,6 @@ const char* const ProjectFilter = "Bitmap project (*.prj)|*.prj|Any file (*.*)|*
 const char* const BitmapFilter = "Windows Bitmap (*.bmp)|*.bmp|Any file (*.*)|*.*";
 const char* const PascalFilter = "Pascal file (*.pas)|*.pas|Any file (*.*)|*.*";
 
-// The project file is read and written by the model; until the model has
-// its file form, saving and opening report the file as not accessible.
-template <class P>
-void SaveProjectFile(P& project, const std::string& fileName) {
-    if constexpr (requires { project.SaveToFile(fileName); })
-        project.SaveToFile(fileName);
-    else
-        throw Exception("Cannot create file " + fileName);
-}
-
-template <class P>
-void LoadProjectFile(P& project, const std::string& fileName) {
-    if constexpr (requires { project.LoadFromFile(fileName); })
-        project.LoadFromFile(fileName);
-    else
-        throw Exception("Cannot open file " + fileName);
-}
-
 // The name of a file without its folder.
 AnsiString FileNamePart(const AnsiString& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -349,7 +331,7 @@ void TMainForm::OpenProject() {
         return;
     FProject = std::make_unique<TProject>();
     try {
-        LoadProjectFile(*FProject, OpenPrjDialog.FileName());
+        FProject->LoadFromFile(OpenPrjDialog.FileName());
         RefreshTree();
     } catch (...) {
         FreeProject();
@@ -360,18 +342,18 @@ void TMainForm::OpenProject() {
 
 void TMainForm::SaveProject() {
     if (!FProject->FFileName.empty()) {
-        SaveProjectFile(*FProject, FProject->FFileName);
+        FProject->SaveToFile(FProject->FFileName);
         return;
     }
     if (!SavePrjDialog.Execute())
         throw EAbort();
-    SaveProjectFile(*FProject, SavePrjDialog.FileName());
+    FProject->SaveToFile(SavePrjDialog.FileName());
 }
 
 void TMainForm::SaveProjectAs() {
     if (!SavePrjDialog.Execute())
         throw EAbort();
-    SaveProjectFile(*FProject, SavePrjDialog.FileName());
+    FProject->SaveToFile(SavePrjDialog.FileName());
 }
 
 // ---- The tree ----

@@ -3,8 +3,8 @@
 // A label's accelerator and a menu title of its window may share a letter
 // (a "&Project name:" field under a "&Project" menu). Qt then treats the key
 // as ambiguous and does nothing; here the label beside a field in sight wins,
-// as on the desktop the suite's programs come from, and the menu keeps the
-// key wherever no such label shows.
+// as in the desktop's own dialogs, and the menu keeps the key wherever no
+// such label shows.
 
 class QWidget;
 

@@ -1,5 +1,6 @@
 #include "platform/ui/Edit.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 
@@ -48,7 +49,8 @@ void TEdit::SetText(const AnsiString& value) { setText(ToQString(value)); }
 void TEdit::SetReadOnly(bool value) {
     setReadOnly(value);
     QPalette colours = palette();
-    colours.setBrush(QPalette::Base, value ? colours.brush(QPalette::Button) : QLineEdit().palette().brush(QPalette::Base));
+    const QPalette standard = QApplication::palette(this);
+    colours.setBrush(QPalette::Base, standard.brush(value ? QPalette::Button : QPalette::Base));
     setPalette(colours);
 }
 

@@ -10,13 +10,6 @@ using namespace pixvane::test;
 
 namespace {
 
-// The project file belongs to the model; the round trip runs once it is there.
-template <class P>
-constexpr bool HasProjectFile = requires(P& project) {
-    project.SaveToFile(std::string());
-    project.LoadFromFile(std::string());
-};
-
 class EndToEnd : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -76,18 +69,21 @@ TEST_F(EndToEnd, BitmapsFromFilesEditedInTheFramesMakeTheUnit) {
     EXPECT_EQ(form.fmeProject->edBitmapSize->text(), "25 B");  // blocks of 10, 7 and 8 bytes
     const std::string expected = testsupport::ReadAll(Fixture("icons.pas"));
 
-    if constexpr (HasProjectFile<TProject>) {
-        const std::string project = dir.File("icons.prj");
-        dialogs.fileAnswers.push_back({project});
-        ASSERT_TRUE(Run(form.actSaveProject));
-        EXPECT_FALSE(form.Project()->FModified);
-        ASSERT_TRUE(Run(form.actCloseProject));
-        dialogs.fileAnswers.push_back({project});
-        ASSERT_TRUE(Run(form.actOpenProject));
-        ASSERT_TRUE(Errors().empty()) << Errors().front();
-        EXPECT_EQ(TreeText(),
-                  "Project [icons.prj]\n  Logo\n    Logo (0)\n  Icons\n    Save (2)\n    OpenFile (1)\n");
-    }
+    const std::string project = dir.File("icons.prj");
+    dialogs.fileAnswers.push_back({project});
+    ASSERT_TRUE(Run(form.actSaveProject));
+    EXPECT_FALSE(form.Project()->FModified);
+    EXPECT_EQ(form.Project()->FFileName, project);
+    ASSERT_TRUE(Run(form.actCloseProject));
+    EXPECT_TRUE(dialogs.messages.empty());
+    dialogs.fileAnswers.push_back({project});
+    ASSERT_TRUE(Run(form.actOpenProject));
+    ASSERT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(TreeText(), "Project [icons.prj]\n  Logo\n    Logo (0)\n  Icons\n    Save (2)\n    OpenFile (1)\n");
+    EXPECT_EQ(form.PageControl->ActivePage(), form.tshProject);
+    EXPECT_EQ(form.fmeProject->edProjectName->text().toStdString(), project);
+    EXPECT_EQ(form.fmeProject->edBitmapSize->text(), "25 B");
+    EXPECT_FALSE(Enabled(form.actSaveProject));
 
     const std::string unit = dir.File("BmpRsrc.pas");
     dialogs.fileAnswers.push_back({unit});

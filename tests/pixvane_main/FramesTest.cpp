@@ -284,3 +284,31 @@ TEST_F(FramesTest, AFieldsAcceleratorWinsOverTheMenuOfTheSameLetter) {
     EXPECT_EQ(QApplication::focusWidget(), form.fmeProject->edProjectName);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
+
+TEST_F(FramesTest, EscAndEnterWorkAlikeInTheSectionAndProjectFrames) {
+    SetUpProject();
+    struct Case {
+        const char* name;
+        platform::ui::TTreeNode* node;
+        platform::ui::TEdit* edit;
+        std::function<AnsiString()> stored;
+    };
+    const Case cases[] = {
+        {"section", Child(Root(), 0), form.fmeSection->edComment, [&] { return section->Comment(); }},
+        {"project", Root(), form.fmeProject->edComment, [&] { return form.Project()->Comment(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.ProjectTree->SetSelected(c.node);
+        c.edit->setFocus();
+        Retype(c.edit, "dropped");
+        QTest::keyClick(c.edit, Qt::Key_Escape);
+        EXPECT_EQ(c.edit->text(), "");
+        EXPECT_EQ(c.stored(), "");
+        Retype(c.edit, "kept");
+        QTest::keyClick(c.edit, Qt::Key_Return);
+        EXPECT_EQ(c.stored(), "kept");
+        EXPECT_EQ(c.edit->text(), "kept");
+    }
+    EXPECT_TRUE(Errors().empty());
+}

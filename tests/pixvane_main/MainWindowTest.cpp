@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include <QKeySequence>
+
+#include <filesystem>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolBar>
@@ -149,8 +151,9 @@ TEST_F(MainWindowTest, OpeningAFileThatFailsLeavesTheWindowAsAfterAClose) {
 struct SaveQuestionCase {
     const char* name;
     std::vector<platform::TModalResult> answers;
-    std::vector<std::vector<AnsiString>> fileAnswers;
+    std::vector<std::vector<AnsiString>> fileAnswers;  // "saved": a file of the test's folder
     bool closed;
+    bool saves;
 };
 
 class SaveQuestion : public MainWindowTest, public ::testing::WithParamInterface<SaveQuestionCase> {};
@@ -162,8 +165,12 @@ TEST_P(SaveQuestion, DecidesWhetherTheProjectCloses) {
     TProject* before = form.Project();
     for (auto answer : c.answers)
         dialogs.messageAnswers.push_back(answer);
-    for (const auto& files : c.fileAnswers)
+    const std::string saved = dir.File("saved.prj");
+    for (auto files : c.fileAnswers) {
+        for (auto& file : files)
+            file = file == "saved" ? saved : file;
         dialogs.fileAnswers.push_back(files);
+    }
     Run(form.actCloseProject);
     ASSERT_GE(dialogs.messages.size(), 1u);
     const auto& question = dialogs.messages[0];
@@ -171,6 +178,7 @@ TEST_P(SaveQuestion, DecidesWhetherTheProjectCloses) {
     EXPECT_EQ(question.kind, platform::TMsgDlgType::mtConfirmation);
     EXPECT_EQ(question.buttons, (std::vector<platform::TMsgDlgBtn>{platform::TMsgDlgBtn::mbYes, platform::TMsgDlgBtn::mbNo,
                                                                   platform::TMsgDlgBtn::mbCancel}));
+    EXPECT_EQ(std::filesystem::exists(saved), c.saves);
     if (c.closed) {
         EXPECT_EQ(form.Project(), nullptr);
         EXPECT_EQ(form.PageControl->ActivePage(), form.tshEmpty);
@@ -185,10 +193,54 @@ TEST_P(SaveQuestion, DecidesWhetherTheProjectCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SaveQuestion,
-                         ::testing::Values(SaveQuestionCase{"Cancel", {mrCancel}, {}, false},
-                                           SaveQuestionCase{"No", {mrNo}, {}, true},
-                                           SaveQuestionCase{"YesThenCancelTheFileDialog", {mrYes}, {{}}, false}),
+                         ::testing::Values(SaveQuestionCase{"Cancel", {mrCancel}, {}, false, false},
+                                           SaveQuestionCase{"No", {mrNo}, {}, true, false},
+                                           SaveQuestionCase{"YesThenCancelTheFileDialog", {mrYes}, {{}}, false, false},
+                                           SaveQuestionCase{"YesSavesFirst", {mrYes}, {{"saved"}}, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, SaveProjectAsksForAFileOnlyTheFirstTime) {
+    NewProjectWithSections(1);
+    Import({Bitmap("a.bmp")});
+    const std::string file = dir.File("demo.prj");
+    dialogs.fileAnswers.push_back({file});
+    ASSERT_TRUE(Run(form.actSaveProject));
+    EXPECT_EQ(form.Project()->FFileName, file);
+    EXPECT_FALSE(Enabled(form.actSaveProject));
+    form.Project()->Sections()->Items(0)->SetComment("changed");
+    ASSERT_TRUE(Run(form.actSaveProject));  // no dialog this time
+    EXPECT_EQ(dialogs.fileDialogs.size(), 2u);  // the import's and the first save's
+    EXPECT_NE(testsupport::ReadAll(file).find("changed"), std::string::npos);
+    // The root keeps the old name until the tree is next renewed there.
+    EXPECT_EQ(Root()->Text(), "Project [noname.bpr]");
+    Run(form.actNewSection);
+    EXPECT_EQ(Root()->Text(), "Project [demo.prj]");
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(MainWindowTest, OpeningAProjectWithABitmapWithoutDataBlockFails) {
+    {
+        TProject project;
+        TPrjPicture* picture = project.Sections()->Add()->Pictures()->Add();
+        testbmp::Spec rgb;
+        rgb.width = 1;
+        rgb.height = 1;
+        rgb.bits = 24;
+        rgb.pixels = {1, 2, 3, 0};
+        testsupport::WriteAll(dir.File("photo.bmp"), testbmp::Encode(rgb));
+        picture->Picture()->LoadFromFile(dir.File("photo.bmp"));
+        project.SaveToFile(dir.File("photo.prj"));
+    }
+    dialogs.fileAnswers.push_back({dir.File("photo.prj")});
+    ExpectError();
+    Run(form.actOpenProject);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "Invalid bitmap format.");
+    EXPECT_EQ(form.Project(), nullptr);
+    EXPECT_EQ(form.ProjectTree->Count(), 0);
+    EXPECT_FALSE(form.ProjectTree->isVisible());
+    EXPECT_EQ(form.PageControl->ActivePage(), form.tshEmpty);
+}
 
 TEST_F(MainWindowTest, ClosingWithoutChangesAsksNothing) {
     NewProjectWithSections(2);
