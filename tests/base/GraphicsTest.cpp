@@ -27,8 +27,8 @@ struct FormCase {
     Rows rowsFromTop;  // the first (width * bits + 7) / 8 bytes of each row
 };
 
-testbmp::Spec OneBit(int32_t height) {
-    testbmp::Spec s;
+testbmp::BmpLayout OneBit(int32_t height) {
+    testbmp::BmpLayout s;
     s.width = 10;
     s.height = height;
     s.bits = 1;
@@ -41,8 +41,8 @@ testbmp::Spec OneBit(int32_t height) {
     return s;
 }
 
-testbmp::Spec FourBitShortTable(int32_t height) {
-    testbmp::Spec s;
+testbmp::BmpLayout FourBitShortTable(int32_t height) {
+    testbmp::BmpLayout s;
     s.width = 5;
     s.height = height;
     s.bits = 4;
@@ -55,8 +55,8 @@ testbmp::Spec FourBitShortTable(int32_t height) {
     return s;
 }
 
-testbmp::Spec Rle8(std::vector<uint8_t> stream, int32_t width, int32_t height) {
-    testbmp::Spec s;
+testbmp::BmpLayout Rle8(std::vector<uint8_t> stream, int32_t width, int32_t height) {
+    testbmp::BmpLayout s;
     s.width = width;
     s.height = height;
     s.bits = 8;
@@ -83,7 +83,7 @@ std::vector<FormCase> FormCases() {
     cases.push_back({"8 bit top-down", testbmp::EightBit(3, -2, 10), 3, -2, 8, 256, K::Info, BI_RGB,
                      {{10, 11, 12}, {13, 14, 15}}});
     {
-        testbmp::Spec s;
+        testbmp::BmpLayout s;
         s.headerSize = 12;
         s.width = 3;
         s.height = 2;
@@ -105,7 +105,7 @@ std::vector<FormCase> FormCases() {
                      testbmp::Encode(Rle8({0, 2, 2, 1, 2, 9, 0, 1}, 4, 2)), 4, 2, 8, 16, K::Info, BI_RLE8,
                      {{0, 0, 9, 9}, {0, 0, 0, 0}}});
     {
-        testbmp::Spec s;
+        testbmp::BmpLayout s;
         s.width = 5;
         s.height = 2;
         s.bits = 4;
@@ -117,7 +117,7 @@ std::vector<FormCase> FormCases() {
                          {{0x12, 0x34, 0x50}, {0x67, 0x67, 0x60}}});
     }
     {
-        testbmp::Spec s;
+        testbmp::BmpLayout s;
         s.width = 2;
         s.height = 2;
         s.bits = 24;
@@ -126,7 +126,7 @@ std::vector<FormCase> FormCases() {
                          {{7, 8, 9, 10, 11, 12}, {1, 2, 3, 4, 5, 6}}});
     }
     {
-        testbmp::Spec s;
+        testbmp::BmpLayout s;
         s.width = 1;
         s.height = 1;
         s.bits = 16;
@@ -142,7 +142,7 @@ std::vector<FormCase> FormCases() {
                          {{1, 2, 3, 4}}});
     }
     {
-        testbmp::Spec s;
+        testbmp::BmpLayout s;
         s.headerSize = 124;
         s.width = 2;
         s.height = 1;
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(All, BitmapForms, ::testing::ValuesIn(FormCases()),
 // ---- The written image, field by field ----
 
 TEST(BitmapWriter, WritesInformationHeaderWithTheColourCountHeld) {
-    testbmp::Spec s;
+    testbmp::BmpLayout s;
     s.headerSize = 108;
     s.width = 3;
     s.height = -2;
@@ -224,14 +224,14 @@ TEST(BitmapWriter, WritesInformationHeaderWithTheColourCountHeld) {
     TBitmap b;
     b.LoadFromBytes(file.data(), file.size());
 
-    testbmp::Spec expected = s;
+    testbmp::BmpLayout expected = s;
     expected.headerSize = 40;
     expected.colorsUsed = 16;
     EXPECT_EQ(b.SaveToBytes(), testbmp::Encode(expected));
 }
 
 TEST(BitmapWriter, WritesMasksOnlyForBitFields) {
-    testbmp::Spec s;
+    testbmp::BmpLayout s;
     s.headerSize = 124;
     s.width = 1;
     s.height = 1;
@@ -242,7 +242,7 @@ TEST(BitmapWriter, WritesMasksOnlyForBitFields) {
     const Bytes file = testbmp::Encode(s);
     TBitmap b;
     b.LoadFromBytes(file.data(), file.size());
-    testbmp::Spec expected = s;
+    testbmp::BmpLayout expected = s;
     expected.headerSize = 40;
     EXPECT_EQ(b.SaveToBytes(), testbmp::Encode(expected));
 }
@@ -285,7 +285,7 @@ std::vector<DamageCase> DamageCases() {
     cases.push_back({"huge claimed size", Patched(Patched(good, 18, Le32(0x7FFFFFFF)), 22, Le32(0x7FFFFFFF)),
                      shortRead});
     {
-        testbmp::Spec s;
+        testbmp::BmpLayout s;
         s.width = 1;
         s.height = 1;
         s.bits = 24;
@@ -296,7 +296,7 @@ std::vector<DamageCase> DamageCases() {
     cases.push_back({"huge run-length image", testbmp::Encode(Rle8({0, 1}, 30000, 30000)), invalid});
     cases.push_back({"top-down run-length", testbmp::Encode(Rle8({0, 1}, 2, -2)), invalid});
     {
-        testbmp::Spec s = Rle8({0, 1}, 2, 2);
+        testbmp::BmpLayout s = Rle8({0, 1}, 2, 2);
         s.imageSize = 1000;
         cases.push_back({"run-length data shorter than said", testbmp::Encode(s), shortRead});
     }

@@ -52,7 +52,7 @@ TEST(DataBlock, BottomUpFileGivesTopRowFirst) {
 }
 
 Bytes RunLengthFile() {
-    testbmp::Spec s;
+    testbmp::BmpLayout s;
     s.width = 2;
     s.height = 1;
     s.bits = 8;

@@ -251,6 +251,35 @@ TEST_F(BitmapUnit, SectionForms) {
     }
 }
 
+// Twenty bitmaps B100 to B119, each as wide as its index plus one: the odd
+// ones keep the number 0 that new bitmaps start with, the even ones take
+// 20 - index. Enough of them that an unstable sort would reorder the 0s.
+TEST_F(BitmapUnit, EqualNumbersKeepTheirCollectionOrder) {
+    TProject project;
+    TPrjSection* s = AddSection(project, "S");
+    for (int i = 0; i < 20; ++i)
+        AddBitmap(s, "B" + std::to_string(100 + i), i % 2 ? 0 : 20 - i, EightBitRow(1 + i), true);
+    std::vector<int> order;  // the indexes in ascending number, equal numbers in collection order
+    for (int i = 1; i < 20; i += 2)
+        order.push_back(i);
+    for (int i = 18; i >= 0; i -= 2)
+        order.push_back(i);
+    std::string constants = "const { S}\r\n";
+    std::vector<std::string> blocks;
+    for (int i : order) {
+        const std::string number = std::to_string(i % 2 ? 0 : 20 - i);
+        constants += "  B" + std::to_string(100 + i) + " = " + std::string(3 - number.size(), ' ') + number + ";\r\n";
+        blocks.push_back("@" + number + ":\r\n        DW    " + std::to_string(1 + i) + ", 1\r\n");
+    }
+    const std::string unit = Generate(project);
+    EXPECT_NE(unit.find(constants + "\r\n"), std::string::npos) << unit.substr(0, 1200);
+    size_t at = 0;
+    for (const std::string& block : blocks) {
+        at = unit.find(block, at);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << block;
+    }
+}
+
 struct RefusedCase {
     const char* name;
     std::function<void(TProject&)> build;

@@ -134,6 +134,20 @@ const ModifiedCase kModifiedCases[] = {
     {"transparency", [](auto& f) { f.pen->SetTransparent(true); }, true},
     {"transparent colour", [](auto& f) { f.pen->SetTransparentColor(15); }, true},
     {"picture", [](auto& f) { f.pen->SetPicture(MakePicture(1, 1, 8)); }, true},
+    {"a bitmap added to a replaced bitmap list",
+     [](auto& f) {
+         f.tools->SetPictures(new TPrjPictureCollection);
+         f.project.FModified = false;
+         f.tools->Pictures()->Add();
+     },
+     true},
+    {"a bitmap added to a replaced section list",
+     [](auto& f) {
+         f.project.SetSections(new TPrjSectionCollection);
+         f.project.FModified = false;
+         f.project.Sections()->Add()->Pictures()->Add();
+     },
+     true},
 };
 
 TEST(BitmapProject, ModifiedChain) {

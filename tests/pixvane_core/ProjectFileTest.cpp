@@ -60,7 +60,7 @@ TEST_F(ProjectFile, EveryPropertyByteForByte) {
     TProject project;
     project.SetComment("Demo");
     TPrjSection* icons = AddSection(project, "Icons", "tool bar", true);
-    testbmp::Spec s;
+    testbmp::BmpLayout s;
     s.width = 8;
     s.height = 1;
     s.bits = 1;
@@ -116,7 +116,7 @@ TEST_F(ProjectFile, RoundTripKeepsSectionsBitmapsAndPixels) {
     files.push_back(testbmp::EightBit(3, 2, 1));
     files.push_back(testbmp::EightBit(5, -3, 40));
     {
-        testbmp::Spec s;
+        testbmp::BmpLayout s;
         s.width = 10;
         s.height = -2;
         s.bits = 1;

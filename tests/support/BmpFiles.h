@@ -9,7 +9,7 @@
 
 namespace testbmp {
 
-struct Spec {
+struct BmpLayout {
     uint32_t headerSize = 40;  // 12 for the core header; 40, 108 or 124 for the others
     int32_t width = 0;
     int32_t height = 0;  // negative for top-down rows
@@ -26,6 +26,10 @@ struct Spec {
     std::vector<uint8_t> pixels;  // the pixel array as stored
 };
 
+// The former name, still used by the main window tests; drop it once they
+// say BmpLayout.
+using Spec = BmpLayout;
+
 inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -36,7 +40,7 @@ inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v >> 16);
 }
 
-inline std::vector<uint8_t> Encode(const Spec& s) {
+inline std::vector<uint8_t> Encode(const BmpLayout& s) {
     const bool core = s.headerSize == 12;
     const size_t entry = core ? 3 : 4;
     const size_t maskBytes = (!core && s.headerSize == 40) ? s.masks.size() * 4 : 0;
@@ -100,7 +104,7 @@ inline std::vector<std::array<uint8_t, 3>> Greys(size_t n) {
 // An uncompressed 8-bit file whose pixel at (x, y), y from the top, is
 // first + y * width + x; rows padded to 4 bytes in the order the height asks.
 inline std::vector<uint8_t> EightBit(int32_t width, int32_t height, uint8_t first = 0) {
-    Spec s;
+    BmpLayout s;
     s.width = width;
     s.height = height;
     s.bits = 8;

@@ -12,15 +12,15 @@ using platform::ui::StretchDraw;
 
 namespace {
 
-TBitmap Load(const testbmp::Spec& spec) {
-    const std::vector<uint8_t> file = testbmp::Encode(spec);
+TBitmap Load(const testbmp::BmpLayout& layout) {
+    const std::vector<uint8_t> file = testbmp::Encode(layout);
     TBitmap bitmap;
     bitmap.LoadFromBytes(file.data(), file.size());
     return bitmap;
 }
 
-testbmp::Spec TwoByTwo(uint16_t bits, std::vector<uint8_t> pixels, uint32_t compression = BI_RGB) {
-    testbmp::Spec s;
+testbmp::BmpLayout TwoByTwo(uint16_t bits, std::vector<uint8_t> pixels, uint32_t compression = BI_RGB) {
+    testbmp::BmpLayout s;
     s.width = 2;
     s.height = 2;  // bottom-up: the first row stored is the bottom one
     s.bits = bits;
@@ -31,7 +31,7 @@ testbmp::Spec TwoByTwo(uint16_t bits, std::vector<uint8_t> pixels, uint32_t comp
 
 struct DepthCase {
     const char* name;
-    testbmp::Spec spec;
+    testbmp::BmpLayout layout;
     QRgb topLeft, topRight, bottomLeft, bottomRight;
 };
 
@@ -40,15 +40,15 @@ struct DepthCase {
 TEST(BitmapImage, EveryBitDepthGivesTheColoursOfItsPixels) {
     const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
     auto indexed = [](uint16_t bits, std::vector<uint8_t> pixels, size_t colours) {
-        testbmp::Spec s = TwoByTwo(bits, std::move(pixels));
+        testbmp::BmpLayout s = TwoByTwo(bits, std::move(pixels));
         s.colors = {{0, 0, 0}, {255, 255, 255}, {0, 0, 255}, {255, 0, 0}};
         s.colors.resize(colours);
         s.colorsUsed = static_cast<uint32_t>(colours);
         return s;
     };
-    testbmp::Spec bitfields16 = TwoByTwo(16, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF}, BI_BITFIELDS);
+    testbmp::BmpLayout bitfields16 = TwoByTwo(16, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF}, BI_BITFIELDS);
     bitfields16.masks = {0xF800, 0x07E0, 0x001F};  // 5-6-5
-    testbmp::Spec bitfields32 = TwoByTwo(32, {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0}, BI_BITFIELDS);
+    testbmp::BmpLayout bitfields32 = TwoByTwo(32, {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0}, BI_BITFIELDS);
     bitfields32.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};  // red in the low byte
     const DepthCase cases[] = {
         // 1 bit: bottom row 1 0, top row 0 1 (each row padded to 4 bytes).
@@ -67,7 +67,7 @@ TEST(BitmapImage, EveryBitDepthGivesTheColoursOfItsPixels) {
     };
     for (const DepthCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage image = ImageOf(Load(c.spec));
+        const QImage image = ImageOf(Load(c.layout));
         ASSERT_EQ(image.size(), QSize(2, 2));
         EXPECT_EQ(image.pixel(0, 0), c.topLeft);
         EXPECT_EQ(image.pixel(1, 0), c.topRight);
@@ -77,7 +77,7 @@ TEST(BitmapImage, EveryBitDepthGivesTheColoursOfItsPixels) {
 }
 
 TEST(BitmapImage, RunLengthRowsAreDrawnDecoded) {
-    testbmp::Spec s;
+    testbmp::BmpLayout s;
     s.width = 4;
     s.height = 1;
     s.bits = 8;
