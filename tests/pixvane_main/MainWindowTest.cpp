@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, OpeningAProjectWithABitmapWithoutDataBlockFails) {
     {
         TProject project;
         TPrjPicture* picture = project.Sections()->Add()->Pictures()->Add();
-        testbmp::Spec rgb;
+        testbmp::BmpLayout rgb;
         rgb.width = 1;
         rgb.height = 1;
         rgb.bits = 24;
@@ -359,7 +359,7 @@ TEST_F(MainWindowTest, ImportStopsAtAFileItCannotTake) {
 
 TEST_F(MainWindowTest, ABitmapWithoutDataBlockReportsWhereverItsSizeShows) {
     NewProjectWithSections(1);
-    testbmp::Spec rgb;
+    testbmp::BmpLayout rgb;
     rgb.width = 2;
     rgb.height = 1;
     rgb.bits = 24;

@@ -26,10 +26,6 @@ struct BmpLayout {
     std::vector<uint8_t> pixels;  // the pixel array as stored
 };
 
-// The former name, still used by the main window tests; drop it once they
-// say BmpLayout.
-using Spec = BmpLayout;
-
 inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
