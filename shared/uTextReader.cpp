@@ -24,8 +24,7 @@ constexpr int kMaxNesting = 256;
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-int HexValue(char c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool IsHexDigit(char c) { return platform::HexDigitValue(c) >= 0; }
 
 enum class TTokenKind { Eof, Symbol, String, Integer, Float, Char };
 
@@ -194,7 +193,7 @@ int64_t IntegerOf(const std::string& text) {
         for (size_t i = 1; i < text.size(); ++i) {
             if (value > (UINT64_MAX >> 4))
                 return invalid();
-            value = value << 4 | static_cast<uint64_t>(HexValue(text[i]));
+            value = value << 4 | static_cast<uint64_t>(platform::HexDigitValue(text[i]));
         }
         return static_cast<int64_t>(value);  // 16 digits may give a negative number
     }
@@ -417,7 +416,7 @@ private:
             if (!IsHexDigit(low))
                 SyntaxError("Invalid binary value", FScanner.Line());
             FScanner.Skip();
-            value.Bytes.push_back(static_cast<uint8_t>(HexValue(c) << 4 | HexValue(low)));
+            value.Bytes.push_back(static_cast<uint8_t>(platform::HexDigitValue(c) << 4 | platform::HexDigitValue(low)));
         }
         Next();
     }
