@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/base/CodePage.h"
+#include "platform/base/TextWriter.h"
 #include "shared/uPropertyInfo.h"
 #include "shared/uTextForm.h"
 
@@ -204,15 +205,13 @@ private:
     }
 
     void WriteBinary(const std::vector<uint8_t>& bytes, int level) {
-        static const char kDigits[] = "0123456789ABCDEF";
         FText += '{';
         for (size_t i = 0; i < bytes.size(); ++i) {
             if (i % kBinaryLineBytes == 0 && bytes.size() >= kBinaryLineBytes) {
                 FText += "\r\n";
                 Indent(level + 1);
             }
-            FText += kDigits[bytes[i] >> 4];
-            FText += kDigits[bytes[i] & 15];
+            platform::AppendHex(FText, bytes[i], 2);
         }
         FText += '}';
     }
