@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <cstdio>
 #include <vector>
 
 #include "platform/base/CodePage.h"
+#include "platform/base/TextWriter.h"
 #include "platform/base/VersionInfo.h"
 #include "platform/ui/Strings.h"
 
@@ -33,9 +33,8 @@ AnsiString GetVersionInfoStringOf(const AnsiString& fileName, const AnsiString& 
     const auto* entry = static_cast<const uint8_t*>(value);
     const unsigned language = entry[0] | entry[1] << 8;
     const unsigned codePage = entry[2] | entry[3] << 8;
-    char table[16];
-    std::snprintf(table, sizeof table, "%.4X%.4X", language, codePage);
-    if (!VerQueryValue(block.data(), size, "\\StringFileInfo\\" + AnsiString(table) + "\\" + valueName, value, length))
+    const AnsiString table = IntToHex(language, 4) + IntToHex(codePage, 4);
+    if (!VerQueryValue(block.data(), size, "\\StringFileInfo\\" + table + "\\" + valueName, value, length))
         return {};
     const auto* text = static_cast<const uint8_t*>(value);
     std::u16string characters;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/base/SysUtils.h"
+#include "platform/base/TextWriter.h"
 
 namespace platform {
 
@@ -59,12 +60,8 @@ uint32_t High(const uint16_t v[4]) { return static_cast<uint32_t>(v[0]) << 16 | 
 uint32_t Low(const uint16_t v[4]) { return static_cast<uint32_t>(v[2]) << 16 | v[3]; }
 
 std::u16string TableKey(const TVersionStringTable& table) {
-    static const char digits[] = "0123456789ABCDEF";
-    const uint32_t key = static_cast<uint32_t>(table.language) << 16 | table.codePage;
-    std::u16string text;
-    for (int shift = 28; shift >= 0; shift -= 4)
-        text.push_back(static_cast<char16_t>(digits[(key >> shift) & 0xF]));
-    return text;
+    const std::string key = IntToHex(static_cast<uint32_t>(table.language) << 16 | table.codePage, 8);
+    return std::u16string(key.begin(), key.end());
 }
 
 // ---- reading ----
