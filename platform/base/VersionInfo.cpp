@@ -112,16 +112,15 @@ bool ReadNode(const uint8_t* data, size_t start, size_t limit, TNode& node) {
 }
 
 bool SameKey(const std::u16string& key, const std::string& name) {
-    if (key.size() != name.size())
-        return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-        const char16_t k = key[i];
+    // Keys are ASCII; any other character matches no name.
+    std::string narrow;
+    narrow.reserve(key.size());
+    for (const char16_t k : key) {
         if (k > 0x7F)
             return false;
-        if (UpperCaseAscii(std::string(1, static_cast<char>(k))) != UpperCaseAscii(std::string(1, name[i])))
-            return false;
+        narrow += static_cast<char>(k);
     }
-    return true;
+    return SameTextAscii(narrow, name);
 }
 
 std::vector<std::string> PathParts(const AnsiString& path) {
