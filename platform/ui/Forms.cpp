@@ -6,10 +6,29 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <functional>
+
 #include "platform/ui/Application.h"
 #include "platform/ui/Strings.h"
 
 namespace platform::ui {
+
+namespace {
+
+// Asks a window's close query. A query that raises shows its error and
+// keeps the window open.
+bool CloseAllowed(const std::function<void(bool&)>& closeQuery) {
+    bool canClose = true;
+    try {
+        closeQuery(canClose);
+    } catch (...) {
+        Application().HandleException(std::current_exception());
+        return false;
+    }
+    return canClose;
+}
+
+}  // namespace
 
 QFont DialogFont() {
     QFont font(QStringLiteral("Sans Serif"));
@@ -27,14 +46,7 @@ AnsiString TForm::Caption() const { return ToAnsi(windowTitle()); }
 void TForm::SetCaption(const AnsiString& value) { setWindowTitle(ToQString(value)); }
 
 void TForm::closeEvent(QCloseEvent* event) {
-    bool canClose = true;
-    try {
-        FormCloseQuery(canClose);
-    } catch (...) {
-        canClose = false;
-        Application().HandleException(std::current_exception());
-    }
-    if (canClose)
+    if (CloseAllowed([this](bool& canClose) { FormCloseQuery(canClose); }))
         event->accept();
     else
         event->ignore();
@@ -114,14 +126,7 @@ void TModalDialog::SetModalResult(TModalResult value) {
 }
 
 void TModalDialog::CloseModal() {
-    bool canClose = true;
-    try {
-        FormCloseQuery(canClose);
-    } catch (...) {
-        canClose = false;
-        Application().HandleException(std::current_exception());
-    }
-    if (!canClose) {
+    if (!CloseAllowed([this](bool& canClose) { FormCloseQuery(canClose); })) {
         FModalResult = mrNone;
         return;
     }
