@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "platform/base/Dialogs.h"
+#include "platform/base/SysUtils.h"
 #include "platform/ui/QtDialogs.h"
 #include "platform/ui/Strings.h"
 
@@ -32,10 +33,7 @@ TApplication& Application() {
 AnsiString DefaultTitle(const AnsiString& programFile) {
     AnsiString name = programFile.substr(programFile.find_last_of('/') + 1);
     name = name.substr(0, name.find('.'));
-    for (size_t i = 1; i < name.size(); ++i)
-        if (name[i] >= 'A' && name[i] <= 'Z')
-            name[i] = char(name[i] - 'A' + 'a');
-    return name;
+    return name.empty() ? name : name[0] + LowerCaseAscii(name.substr(1));
 }
 
 TApplication::TApplication(int& argc, char** argv)
