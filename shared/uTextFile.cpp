@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/FileIO.h"
 #include "platform/base/ReplacingFile.h"
 #include "shared/uTextForm.h"
 
@@ -45,24 +46,6 @@ private:
     bool FHeldByAnother = false;
 };
 
-std::string ReadWhole(int fd) {
-    std::string text;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        text.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            throw platform::Exception("Stream read error");
-        if (count == 0)
-            return text;
-        text.append(buffer, static_cast<size_t>(count));
-    }
-}
-
 class TReplacingOutput : public TOutputStream {
 public:
     explicit TReplacingOutput(platform::TReplacingFileWriter& writer) : FWriter(writer) {}
@@ -79,7 +62,10 @@ void LoadComponentTextFile(const std::string& fileName, platform::TPersistent& r
     struct stat st;
     if (!file.Open(fileName, O_RDONLY) || fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
         throw platform::Exception("Cannot open file " + fileName);
-    ReadComponentText(ReadWhole(file.Fd()), root);
+    std::string text;
+    if (!platform::ReadAll(file.Fd(), text))
+        throw platform::Exception("Stream read error");
+    ReadComponentText(text, root);
 }
 
 void SaveComponentTextFile(const platform::TPersistent& root, const std::string& fileName) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/base/FileIO.h"
+
 namespace platform {
 
 namespace {
@@ -65,21 +67,6 @@ private:
     int FHandle = -1;
 };
 
-bool WriteAll(int handle, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(handle, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = EIO;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 THiveFile::THiveFile(std::string fileName, AnsiString rootName, mode_t fileMode, mode_t folderMode)
@@ -94,19 +81,10 @@ TRegHive THiveFile::Read() const {
         RaiseIOError("read", FFileName, errno);
     }
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(handle, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int code = errno;
-            close(handle);
-            RaiseIOError("read", FFileName, code);
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
+    if (!ReadAll(handle, text)) {
+        const int code = errno;
+        close(handle);
+        RaiseIOError("read", FFileName, code);
     }
     close(handle);
     return ParseHive(text, FRootName, FFileName);
@@ -156,7 +134,7 @@ void THiveFile::Replace(const std::string& text) const {
         unlink(tempName.c_str());
         RaiseIOError("write", FFileName, code);
     };
-    if (!WriteAll(handle, text) || fchmod(handle, mode) != 0 || fsync(handle) != 0) {
+    if (!WriteAll(handle, text.data(), text.size()) || fchmod(handle, mode) != 0 || fsync(handle) != 0) {
         const int code = errno;
         close(handle);
         fail(code);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/base/Exception.h"
+#include "platform/base/FileIO.h"
 
 namespace platform {
 
@@ -14,20 +15,6 @@ constexpr size_t kBufferSize = 64 * 1024;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 [[noreturn]] void RaiseWriteError() { throw Exception("Stream write error"); }
-
-// Writes all of data, or says it could not.
-bool WriteAll(int handle, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(handle, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 }  // namespace
 
