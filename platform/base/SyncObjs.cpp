@@ -259,21 +259,14 @@ TWaitResult LockBlock(TSyncBlock* block) {
 }
 
 std::unique_ptr<TSharedSegment> AcquireSync(const std::string& name, bool create, bool recursive,
-                                            bool takeIt, bool& created, TSyncBlock*& block) {
+                                            bool takeIt, bool& created) {
     auto segment = TSharedSegment::Acquire(
         name, create ? TSharedSegment::TOpenMode::omOpenOrCreate : TSharedSegment::TOpenMode::omOpen,
         sizeof(TSyncBlock), created);
-    if (!segment)
-        return nullptr;
-    block = AttachBlock(*segment, created, recursive, takeIt);
-    if (!block)
+    if (!segment || !AttachBlock(*segment, created, recursive, takeIt))
         return nullptr;
     return segment;
 }
-
-}  // namespace
-
-namespace {
 
 TSyncBlock* BlockOf(const std::unique_ptr<TSharedSegment>& segment) {
     return static_cast<TSyncBlock*>(segment->Block());
@@ -297,8 +290,7 @@ TNamedMutex::~TNamedMutex() {
 
 std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name) {
     bool created = false;
-    TSyncBlock* block = nullptr;
-    auto segment = AcquireSync(name, false, true, false, created, block);
+    auto segment = AcquireSync(name, false, true, false, created);
     if (!segment)
         return nullptr;
     return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(segment), true));
@@ -306,8 +298,7 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name) {
 
 std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool initialOwner) {
     bool created = false;
-    TSyncBlock* block = nullptr;
-    auto segment = AcquireSync(name, true, true, initialOwner, created, block);
+    auto segment = AcquireSync(name, true, true, initialOwner, created);
     if (!segment)
         return nullptr;
     return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(segment), !created));
@@ -333,8 +324,7 @@ TNamedEvent::~TNamedEvent() = default;
 
 std::unique_ptr<TNamedEvent> TNamedEvent::Open(const std::string& name) {
     bool created = false;
-    TSyncBlock* block = nullptr;
-    auto segment = AcquireSync(name, false, false, false, created, block);
+    auto segment = AcquireSync(name, false, false, false, created);
     if (!segment)
         return nullptr;
     return std::unique_ptr<TNamedEvent>(new TNamedEvent(std::move(segment), true));
@@ -342,8 +332,7 @@ std::unique_ptr<TNamedEvent> TNamedEvent::Open(const std::string& name) {
 
 std::unique_ptr<TNamedEvent> TNamedEvent::Create(const std::string& name) {
     bool created = false;
-    TSyncBlock* block = nullptr;
-    auto segment = AcquireSync(name, true, false, false, created, block);
+    auto segment = AcquireSync(name, true, false, false, created);
     if (!segment)
         return nullptr;
     return std::unique_ptr<TNamedEvent>(new TNamedEvent(std::move(segment), !created));
