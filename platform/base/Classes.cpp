@@ -4,6 +4,10 @@
 
 namespace platform {
 
+void RaiseListIndexError(int index) {
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+}
+
 // ---- TComponent ----
 
 TComponent::TComponent(TComponent* owner) {
@@ -58,10 +62,6 @@ TCollection::TCollection(ItemFactory itemFactory) : FItemFactory(std::move(itemF
 
 TCollection::~TCollection() { Clear(); }
 
-void TCollection::RaiseIndexError(int index) {
-    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-}
-
 TCollectionItem* TCollection::AddItem() { return FItemFactory(this); }
 
 TCollectionItem* TCollection::InsertItemAt(int index) {
@@ -84,7 +84,7 @@ void TCollection::Clear() {
 void TCollection::Move(int from, int to) {
     TCollectionItem* item = GetItem(from);
     if (to < 0 || to >= Count())
-        RaiseIndexError(to);
+        RaiseListIndexError(to);
     FItems.erase(FItems.begin() + from);
     FItems.insert(FItems.begin() + to, item);
 }

@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// "List index out of bounds (<index>)", the error of every list of the suite.
+[[noreturn]] void RaiseListIndexError(int index);
+
 // Root of the streamable classes: knows its class name and its owner, which
 // the component text form uses to build property paths.
 class TPersistent {
@@ -102,7 +105,7 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     TCollectionItem* GetItem(int index) const {
         if (index < 0 || index >= Count())
-            RaiseIndexError(index);
+            RaiseListIndexError(index);
         return FItems[static_cast<size_t>(index)];
     }
     // A new item of the collection's class, at the end.
@@ -124,7 +127,6 @@ protected:
 
 private:
     friend class TCollectionItem;
-    [[noreturn]] static void RaiseIndexError(int index);
     void InsertItem(TCollectionItem* item);
     void RemoveItem(TCollectionItem* item);
 

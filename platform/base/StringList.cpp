@@ -1,12 +1,13 @@
 #include "platform/base/StringList.h"
 
+#include "platform/base/Classes.h"
 #include "platform/base/SysUtils.h"
 
 namespace platform {
 
 void TStringList::CheckIndex(int index, int limit) const {
     if (index < 0 || index > limit)
-        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+        RaiseListIndexError(index);
 }
 
 const AnsiString& TStringList::Strings(int index) const {
