@@ -80,7 +80,8 @@ std::string IconvName(int codePage) { return "CP" + std::to_string(codePage); }
 
 // One code page's conversions. Single-byte code pages go through tables built
 // once with iconv (fast, and the model converts many short texts); the double-
-// byte ones stream through iconv.
+// byte ones stream through iconv. The tables are read-only once built, so
+// only the streams, whose iconv handles keep state, take the lock.
 class Converter {
 public:
     explicit Converter(int codePage)
@@ -159,6 +160,7 @@ private:
                 result += static_cast<char16_t>(static_cast<unsigned char>(c));
             return result;
         }
+        std::lock_guard<std::mutex> lock(FStreamMutex);
         FToUtf16.Reset();
         const char* in = text.data();
         size_t inLeft = text.size();
@@ -185,6 +187,7 @@ private:
                 result += c < 0x100 ? static_cast<char>(c) : '?';
             return result;
         }
+        std::lock_guard<std::mutex> lock(FStreamMutex);
         FFromUtf16.Reset();
         const char* in = reinterpret_cast<const char*>(text.data());
         size_t inLeft = text.size() * 2;
@@ -215,6 +218,7 @@ private:
     bool FDoubleByte;
     Iconv FToUtf16;
     Iconv FFromUtf16;
+    std::mutex FStreamMutex;
     std::array<char16_t, 256> FByteToChar{};
     std::vector<int> FCharToByte;
 };
@@ -245,11 +249,6 @@ std::shared_ptr<Converter> CurrentConverter(int* codePage = nullptr) {
     return state.converter;
 }
 
-std::mutex& ConversionMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 }  // namespace
 
 int AnsiCodePage() {
@@ -268,16 +267,11 @@ void SetAnsiCodePage(int codePage) {
 }
 
 std::u16string AnsiToUtf16(const AnsiString& text) {
-    auto converter = CurrentConverter();
-    // iconv handles are not shareable between threads; the tables are read-only.
-    std::lock_guard<std::mutex> lock(ConversionMutex());
-    return converter->ToUtf16(text);
+    return CurrentConverter()->ToUtf16(text);
 }
 
 AnsiString Utf16ToAnsi(const std::u16string& text) {
-    auto converter = CurrentConverter();
-    std::lock_guard<std::mutex> lock(ConversionMutex());
-    return converter->FromUtf16(text);
+    return CurrentConverter()->FromUtf16(text);
 }
 
 }  // namespace platform
