@@ -16,11 +16,13 @@ AnsiString ErrorBoxText(const AnsiString& message) {
     return message;
 }
 
-void Guard(const std::function<void()>& handler) {
+bool Guard(const std::function<void()>& handler) {
     try {
         handler();
+        return true;
     } catch (...) {
         Application().HandleException(std::current_exception());
+        return false;
     }
 }
 

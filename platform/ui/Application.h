@@ -27,8 +27,9 @@ AnsiString DefaultTitle(const AnsiString& programFile);
 
 // Runs a handler. An exception becomes the application's error box (error
 // icon, OK, captioned with the application title); EAbort ends the command
-// without a word. Nothing escapes into Qt.
-void Guard(const std::function<void()>& handler);
+// without a word. Nothing escapes into Qt. True when the handler ran to its
+// end, so that a caller asking a handler for an answer can ignore a failed one.
+bool Guard(const std::function<void()>& handler);
 
 // Connects a signal to a handler that runs through Guard. The handler takes
 // no arguments; context ends the connection when it goes.

@@ -19,13 +19,7 @@ namespace {
 // keeps the window open.
 bool CloseAllowed(const std::function<void(bool&)>& closeQuery) {
     bool canClose = true;
-    try {
-        closeQuery(canClose);
-    } catch (...) {
-        Application().HandleException(std::current_exception());
-        return false;
-    }
-    return canClose;
+    return Guard([&] { closeQuery(canClose); }) && canClose;
 }
 
 }  // namespace

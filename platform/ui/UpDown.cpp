@@ -44,12 +44,7 @@ bool TUpDown::Allowed(int newValue, TUpDownDirection direction) {
     if (!FOnChangingEx)
         return true;
     bool allow = true;
-    bool raised = true;
-    Guard([&] {
-        FOnChangingEx(allow, newValue, direction);
-        raised = false;
-    });
-    return allow && !raised;
+    return Guard([&] { FOnChangingEx(allow, newValue, direction); }) && allow;
 }
 
 void TUpDown::SetPosition(int value) {
