@@ -199,8 +199,7 @@ int32_t TRegistry::ReadInteger(const AnsiString& name) {
     const TRegValue value = GetValue(name);
     if (value.DataType != REG_DWORD || value.Data.size() != 4)
         RaiseForValue(kInvalidDataType, name);
-    const std::vector<uint8_t>& d = value.Data;
-    return static_cast<int32_t>(d[0] | d[1] << 8 | d[2] << 16 | uint32_t(d[3]) << 24);
+    return static_cast<int32_t>(DWordOf(value.Data));
 }
 
 AnsiString TRegistry::ReadString(const AnsiString& name) {
@@ -244,9 +243,7 @@ void TRegistry::Write(TRegValue value) {
 }
 
 void TRegistry::WriteInteger(const AnsiString& name, int32_t value) {
-    const auto bits = static_cast<uint32_t>(value);
-    const uint8_t bytes[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
-    Write(MakeValue(name, REG_DWORD, bytes, sizeof bytes));
+    Write(TRegValue{name, REG_DWORD, DWordData(static_cast<uint32_t>(value))});
 }
 
 void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {

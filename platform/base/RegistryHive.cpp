@@ -135,10 +135,8 @@ private:
             value.Data.push_back(0);
         } else if (StartsWithAscii(line, pos, "dword:")) {
             value.DataType = REG_DWORD;
-            const uint32_t number = ReadHexNumber(line, pos += 6, 8);
+            value.Data = DWordData(ReadHexNumber(line, pos += 6, 8));
             ExpectLineEnd(line, pos);
-            for (int i = 0; i < 4; ++i)
-                value.Data.push_back(static_cast<uint8_t>(number >> (8 * i)));
         } else if (StartsWithAscii(line, pos, "hex:")) {
             value.DataType = REG_BINARY;
             value.Data = ReadHexBytes(line.substr(pos + 4));
@@ -286,9 +284,8 @@ std::string FormatValue(const TRegValue& value) {
     if (value.DataType == REG_SZ && IsPlainString(data))
         return head + Quote(std::string(data.begin(), data.end() - 1));
     if (value.DataType == REG_DWORD && data.size() == 4) {
-        const uint32_t number = data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24;
         char text[16];
-        std::snprintf(text, sizeof text, "dword:%08x", number);
+        std::snprintf(text, sizeof text, "dword:%08x", DWordOf(data));
         return head + text;
     }
     if (value.DataType == REG_BINARY)
@@ -328,6 +325,14 @@ bool TRegKeyData::DeleteValue(const AnsiString& name) {
 }
 
 // ---- TRegHive ----
+
+std::vector<uint8_t> DWordData(uint32_t number) {
+    return {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)};
+}
+
+uint32_t DWordOf(const std::vector<uint8_t>& data) {
+    return data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24;
+}
 
 TRegHive::TRegHive(AnsiString rootName) : FRootName(std::move(rootName)) {
     FKeys[SortKey("")].Path = "";

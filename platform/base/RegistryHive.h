@@ -40,6 +40,10 @@ struct TRegValue {
     std::vector<uint8_t> Data;
 };
 
+// The four bytes of a REG_DWORD value and the number they hold.
+std::vector<uint8_t> DWordData(uint32_t number);
+uint32_t DWordOf(const std::vector<uint8_t>& data);  // data holds four bytes
+
 // A key of a hive: its path below the root as first spelled ("" for the root
 // itself) and its values in the order they were added.
 struct TRegKeyData {
