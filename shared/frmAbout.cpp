@@ -18,13 +18,23 @@ using namespace platform::ui;
 
 const char* const SVersion = "Version";
 
-AnsiString GetVersionInfoStringOf(const AnsiString& fileName, const AnsiString& valueName) {
+namespace {
+
+// The file's version block; empty when it has none or it cannot be read.
+std::vector<uint8_t> VersionBlockOf(const AnsiString& fileName) {
     const uint32_t size = GetFileVersionInfoSize(fileName);
     if (size == 0)
         return {};
-    std::vector<uint8_t> block(size);  // released on every path
+    std::vector<uint8_t> block(size);
     if (!GetFileVersionInfo(fileName, size, block.data()))
         return {};
+    return block;
+}
+
+AnsiString VersionValue(const std::vector<uint8_t>& block, const AnsiString& valueName) {
+    if (block.empty())
+        return {};
+    const uint32_t size = static_cast<uint32_t>(block.size());
     const void* value = nullptr;
     uint32_t length = 0;
     if (!VerQueryValue(block.data(), size, "\\VarFileInfo\\Translation", value, length) || length < 4)
@@ -45,6 +55,12 @@ AnsiString GetVersionInfoStringOf(const AnsiString& fileName, const AnsiString& 
         characters.push_back(c);
     }
     return Utf16ToAnsi(characters);
+}
+
+}  // namespace
+
+AnsiString GetVersionInfoStringOf(const AnsiString& fileName, const AnsiString& valueName) {
+    return VersionValue(VersionBlockOf(fileName), valueName);
 }
 
 AnsiString GetVersionInfoString(const AnsiString& valueName) {
@@ -115,10 +131,12 @@ TAboutBox::TAboutBox(const QPixmap& programIcon, QWidget* parent) : TModalDialog
 }
 
 void TAboutBox::FormCreate() {
-    ShowText(lblProductName, GetVersionInfoString("ProductName"));
-    ShowText(lblCopyright, GetVersionInfoString("LegalCopyright"));
-    lblComments->setText(ToQString(GetVersionInfoString("Comments")));
-    ShowText(lblVersion, AnsiString(SVersion) + " " + GetVersionInfoString("FileVersion"));
+    // The program file is read once for all four values.
+    const std::vector<uint8_t> block = VersionBlockOf(ProgramFileName());
+    ShowText(lblProductName, VersionValue(block, "ProductName"));
+    ShowText(lblCopyright, VersionValue(block, "LegalCopyright"));
+    lblComments->setText(ToQString(VersionValue(block, "Comments")));
+    ShowText(lblVersion, AnsiString(SVersion) + " " + VersionValue(block, "FileVersion"));
 }
 
 }  // namespace shared
