@@ -101,13 +101,7 @@ void TPictureFrame::PaintBoxPaint(QPainter& canvas) {
 void TPictureFrame::edTextIdExit() { ApplyChanges(); }
 
 void TPictureFrame::edTextIdKeyPress(char& key) {
-    if (key == 13) {
-        key = 0;
-        ApplyChanges();
-    } else if (key == 27) {
-        key = 0;
-        ShowPicture(FPicture);
-    }
+    HandleEditKey(key, [this] { ApplyChanges(); }, [this] { ShowPicture(FPicture); });
 }
 
 void TPictureFrame::chbGenIdConstClick() { ApplyChanges(); }

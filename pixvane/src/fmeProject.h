@@ -50,5 +50,8 @@ private:
 
 // A data size as the frames show it: the number of bytes and " B".
 AnsiString SizeText(int64_t bytes);
+// A key typed into a frame's edit: Enter writes the edits back, Esc shows the
+// item again; both are consumed, other keys pass.
+void HandleEditKey(char& key, const std::function<void()>& apply, const std::function<void()>& revert);
 
 }  // namespace pixvane

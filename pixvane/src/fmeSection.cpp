@@ -61,13 +61,7 @@ void TSectionFrame::ApplyChanges() {
 void TSectionFrame::edNameExit() { ApplyChanges(); }
 
 void TSectionFrame::edNameKeyPress(char& key) {
-    if (key == 13) {
-        key = 0;
-        ApplyChanges();
-    } else if (key == 27) {
-        key = 0;
-        ShowSection(FSection);
-    }
+    HandleEditKey(key, [this] { ApplyChanges(); }, [this] { ShowSection(FSection); });
 }
 
 void TSectionFrame::chbSimpleClick() { ApplyChanges(); }
