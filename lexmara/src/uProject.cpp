@@ -117,6 +117,16 @@ TResStringConstItem* TResStringConstList::FindByLanguage(const TResLanguageItem*
     return FindFirst(*this, [&](TResStringConstItem* c) { return c->GetLanguage() == language; });
 }
 
+void TResStringConstList::SetTranslation(const TResLanguageItem* language, const AnsiString& value) {
+    if (TResStringConstItem* translation = FindByLanguage(language)) {
+        translation->SetValue(value);
+        return;
+    }
+    TResStringConstItem* added = Add();
+    added->SetValue(value);
+    added->SetLanguage(language);
+}
+
 void TResStringConstList::SetModified() { FStringItem->SetModified(); }
 
 // ---- TResStringItem ----
