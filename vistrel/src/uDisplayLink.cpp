@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/OSError.h"
+#include "vistrel/src/uConsoleInput.h"
 
 namespace vistrel {
 
@@ -129,7 +130,7 @@ void TDisplayLink::WatcherUpdate() {
 }
 
 int32_t TDisplayLink::EffectiveZoom() const {
-    return FZoom < 1 ? 1 : FZoom > MaxZoom ? MaxZoom : FZoom;
+    return ClampValue(FZoom, 1, MaxZoom);
 }
 
 void TDisplayLink::MarkChanged() {
