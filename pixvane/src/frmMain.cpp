@@ -348,13 +348,10 @@ void TMainForm::OpenProject() {
 }
 
 void TMainForm::SaveProject() {
-    if (!FProject->FFileName.empty()) {
+    if (FProject->FFileName.empty())
+        SaveProjectAs();
+    else
         FProject->SaveToFile(FProject->FFileName);
-        return;
-    }
-    if (!SavePrjDialog.Execute())
-        throw EAbort();
-    FProject->SaveToFile(SavePrjDialog.FileName());
 }
 
 void TMainForm::SaveProjectAs() {
