@@ -73,18 +73,8 @@ void TPictureFrame::ShowPicture(TPrjPicture* picture) {
 void TPictureFrame::ApplyChanges() {
     if (!FPicture)
         return;
-    try {
-        FPicture->SetTextId(edTextId->Text());
-    } catch (...) {
-        edTextId->setFocus();
-        throw;
-    }
-    try {
-        FPicture->SetNumberId(platform::StrToInt(edNumberId->Text()));
-    } catch (...) {
-        edNumberId->setFocus();
-        throw;
-    }
+    StoreEdit(edTextId, [this] { FPicture->SetTextId(edTextId->Text()); });
+    StoreEdit(edNumberId, [this] { FPicture->SetNumberId(platform::StrToInt(edNumberId->Text())); });
     FPicture->SetComment(edComment->Text());
     FPicture->SetGenIdConst(chbGenIdConst->isChecked());
     if (OnItemChanged)

@@ -10,6 +10,15 @@ using namespace platform::ui;
 
 AnsiString SizeText(int64_t bytes) { return std::to_string(bytes) + " B"; }
 
+void StoreEdit(QWidget* edit, const std::function<void()>& store) {
+    try {
+        store();
+    } catch (...) {
+        edit->setFocus();
+        throw;
+    }
+}
+
 void HandleEditKey(char& key, const std::function<void()>& apply, const std::function<void()>& revert) {
     if (key == 13) {
         key = 0;

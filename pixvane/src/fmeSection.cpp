@@ -46,12 +46,7 @@ void TSectionFrame::ShowSection(TPrjSection* section) {
 void TSectionFrame::ApplyChanges() {
     if (!FSection)
         return;
-    try {
-        FSection->SetName(edName->Text());
-    } catch (...) {
-        edName->setFocus();
-        throw;
-    }
+    StoreEdit(edName, [this] { FSection->SetName(edName->Text()); });
     FSection->SetComment(edComment->Text());
     FSection->SetSimple(chbSimple->isChecked());
     if (OnItemChanged)
