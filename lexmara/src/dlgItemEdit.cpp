@@ -233,16 +233,7 @@ void TItemEditDialog::ApplyChanges() {
     item->SetStandard(chbStandard->isChecked());
     item->SetTextId(ToAnsi(edTextId->text()));
     item->SetNumberId(StrToInt(ToAnsi(edNumberId->text())));
-    TResLanguageItem* language = SelectedLanguage(cbReadWrite);
-    const AnsiString value = ValueOf(mmReadWrite);
-    if (TResStringConstItem* translation = item->StringConsts()->FindByLanguage(language)) {
-        translation->SetValue(value);
-    } else {
-        // Created even for an empty memo: an empty translation still counts as one.
-        TResStringConstItem* added = item->StringConsts()->Add();
-        added->SetValue(value);
-        added->SetLanguage(language);
-    }
+    item->StringConsts()->SetTranslation(SelectedLanguage(cbReadWrite), ValueOf(mmReadWrite));
 }
 
 void TItemEditDialog::UpDownChangingEx(bool& allowChange, int newValue, TUpDownDirection direction) {

@@ -87,11 +87,7 @@ TMainForm::TMainForm(QWidget* parent) : TForm(parent), FTemplateFileName(Templat
     RefreshList();
 }
 
-TMainForm::~TMainForm() {
-    // The list asks the project for rows until it goes: let go of the project first.
-    ListView->SetItemsCount(0);
-    FProject.reset();
-}
+TMainForm::~TMainForm() { FreeProject(); }
 
 // ---- building the window ----
 
@@ -200,10 +196,15 @@ void TMainForm::CloseProject() {
         else if (answer != mrNo)
             throw EAbort();
     }
-    ListView->SetItemsCount(0);
-    FProject.reset();
+    FreeProject();
     RefreshList();
     UpdateStatusBar();
+}
+
+void TMainForm::FreeProject() {
+    // The list asks the project for rows until it learns there are none.
+    ListView->SetItemsCount(0);
+    FProject.reset();
 }
 
 void TMainForm::NewProject() {
@@ -247,8 +248,7 @@ void TMainForm::OpenProject() {
         RefreshList();
     } catch (...) {
         // A file that does not load opens nothing, without a word.
-        ListView->SetItemsCount(0);
-        FProject.reset();
+        FreeProject();
         RefreshList();
     }
     UpdateStatusBar();

@@ -96,6 +96,8 @@ private:
     void CreateListView();
     void CreateStatusBar();
 
+    // Lets go of the open project, if any, without asking.
+    void FreeProject();
     void FillBuiltInLanguages();
     // Asks for the file name; false when the dialog was cancelled.
     bool ExecuteFileDialog(platform::TFileDialogRequest& dialog);

@@ -18,6 +18,16 @@ auto FindFirst(const List& list, Pred pred) -> decltype(list.Items(0)) {
     return nullptr;
 }
 
+// The setters of plain fields: assign, and mark the owner modified, only
+// when the value differs (byte for byte for texts).
+template <class Owner, class T>
+void AssignAndMark(Owner& owner, T& field, const T& value) {
+    if (value == field)
+        return;
+    field = value;
+    owner.SetModified();
+}
+
 }  // namespace
 
 // ---- TResLanguageItem ----
@@ -44,12 +54,7 @@ void TResLanguageItem::SetTextId(const AnsiString& value) {
     SetModified();
 }
 
-void TResLanguageItem::SetSourceLanguageId(int32_t value) {
-    if (value == FSourceLanguageId)
-        return;
-    FSourceLanguageId = value;
-    SetModified();
-}
+void TResLanguageItem::SetSourceLanguageId(int32_t value) { AssignAndMark(*this, FSourceLanguageId, value); }
 
 TResLanguageItem* TResLanguageItem::GetSourceLanguage() const {
     if (FSourceLanguageId < 0)
@@ -79,19 +84,9 @@ TResStringConstList* TResStringConstItem::List() const {
 
 void TResStringConstItem::SetModified() { List()->SetModified(); }
 
-void TResStringConstItem::SetValue(const AnsiString& value) {
-    if (value == FValue)
-        return;
-    FValue = value;
-    SetModified();
-}
+void TResStringConstItem::SetValue(const AnsiString& value) { AssignAndMark(*this, FValue, value); }
 
-void TResStringConstItem::SetLanguageId(int32_t value) {
-    if (value == FLanguageId)
-        return;
-    FLanguageId = value;
-    SetModified();
-}
+void TResStringConstItem::SetLanguageId(int32_t value) { AssignAndMark(*this, FLanguageId, value); }
 
 void TResStringConstItem::SetLanguage(const TResLanguageItem* language) {
     SetLanguageId(language ? language->ID() : -1);
@@ -120,6 +115,16 @@ platform::TPersistent* TResStringConstList::GetOwner() const { return FStringIte
 
 TResStringConstItem* TResStringConstList::FindByLanguage(const TResLanguageItem* language) const {
     return FindFirst(*this, [&](TResStringConstItem* c) { return c->GetLanguage() == language; });
+}
+
+void TResStringConstList::SetTranslation(const TResLanguageItem* language, const AnsiString& value) {
+    if (TResStringConstItem* translation = FindByLanguage(language)) {
+        translation->SetValue(value);
+        return;
+    }
+    TResStringConstItem* added = Add();
+    added->SetValue(value);
+    added->SetLanguage(language);
 }
 
 void TResStringConstList::SetModified() { FStringItem->SetModified(); }
@@ -166,19 +171,9 @@ void TResStringItem::SetNumberId(int32_t value) {
     SetModified();
 }
 
-void TResStringItem::SetStandard(bool value) {
-    if (value == FStandard)
-        return;
-    FStandard = value;
-    SetModified();
-}
+void TResStringItem::SetStandard(bool value) { AssignAndMark(*this, FStandard, value); }
 
-void TResStringItem::SetFixedId(bool value) {
-    if (value == FFixedId)
-        return;
-    FFixedId = value;
-    SetModified();
-}
+void TResStringItem::SetFixedId(bool value) { AssignAndMark(*this, FFixedId, value); }
 
 void TResStringItem::SetStringConsts(TResStringConstList* value) {
     if (value == FStringConsts)
@@ -332,20 +327,10 @@ void TResProject::SetStrings(TResStringList* value) {
     SetModified();
 }
 
-namespace {
-// The text setters of the project: assign and mark only when the bytes differ.
-void AssignText(TResProject& project, AnsiString& field, const AnsiString& value) {
-    if (value == field)
-        return;
-    field = value;
-    project.SetModified();
-}
-}  // namespace
-
-void TResProject::SetOutputDirectory(const AnsiString& value) { AssignText(*this, FOutputDirectory, value); }
-void TResProject::SetConstFileName(const AnsiString& value) { AssignText(*this, FConstFileName, value); }
-void TResProject::SetStringIdPrefix(const AnsiString& value) { AssignText(*this, FStringIdPrefix, value); }
-void TResProject::SetPtrIdPrefix(const AnsiString& value) { AssignText(*this, FPtrIdPrefix, value); }
-void TResProject::SetComment(const AnsiString& value) { AssignText(*this, FComment, value); }
+void TResProject::SetOutputDirectory(const AnsiString& value) { AssignAndMark(*this, FOutputDirectory, value); }
+void TResProject::SetConstFileName(const AnsiString& value) { AssignAndMark(*this, FConstFileName, value); }
+void TResProject::SetStringIdPrefix(const AnsiString& value) { AssignAndMark(*this, FStringIdPrefix, value); }
+void TResProject::SetPtrIdPrefix(const AnsiString& value) { AssignAndMark(*this, FPtrIdPrefix, value); }
+void TResProject::SetComment(const AnsiString& value) { AssignAndMark(*this, FComment, value); }
 
 }  // namespace lexmara

@@ -101,6 +101,9 @@ public:
     TResStringItem* StringItem() const { return FStringItem; }
     // The first translation in that language; given none, the first without a language.
     TResStringConstItem* FindByLanguage(const TResLanguageItem* language) const;
+    // Stores the text as the translation in that language, adding one where
+    // there is none: an empty translation still counts as one.
+    void SetTranslation(const TResLanguageItem* language, const AnsiString& value);
     void SetModified();
 
 private:

@@ -73,18 +73,8 @@ void TPictureFrame::ShowPicture(TPrjPicture* picture) {
 void TPictureFrame::ApplyChanges() {
     if (!FPicture)
         return;
-    try {
-        FPicture->SetTextId(edTextId->Text());
-    } catch (...) {
-        edTextId->setFocus();
-        throw;
-    }
-    try {
-        FPicture->SetNumberId(platform::StrToInt(edNumberId->Text()));
-    } catch (...) {
-        edNumberId->setFocus();
-        throw;
-    }
+    StoreEdit(edTextId, [this] { FPicture->SetTextId(edTextId->Text()); });
+    StoreEdit(edNumberId, [this] { FPicture->SetNumberId(platform::StrToInt(edNumberId->Text())); });
     FPicture->SetComment(edComment->Text());
     FPicture->SetGenIdConst(chbGenIdConst->isChecked());
     if (OnItemChanged)
@@ -101,13 +91,7 @@ void TPictureFrame::PaintBoxPaint(QPainter& canvas) {
 void TPictureFrame::edTextIdExit() { ApplyChanges(); }
 
 void TPictureFrame::edTextIdKeyPress(char& key) {
-    if (key == 13) {
-        key = 0;
-        ApplyChanges();
-    } else if (key == 27) {
-        key = 0;
-        ShowPicture(FPicture);
-    }
+    HandleEditKey(key, [this] { ApplyChanges(); }, [this] { ShowPicture(FPicture); });
 }
 
 void TPictureFrame::chbGenIdConstClick() { ApplyChanges(); }

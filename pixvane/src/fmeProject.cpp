@@ -10,6 +10,25 @@ using namespace platform::ui;
 
 AnsiString SizeText(int64_t bytes) { return std::to_string(bytes) + " B"; }
 
+void StoreEdit(QWidget* edit, const std::function<void()>& store) {
+    try {
+        store();
+    } catch (...) {
+        edit->setFocus();
+        throw;
+    }
+}
+
+void HandleEditKey(char& key, const std::function<void()>& apply, const std::function<void()>& revert) {
+    if (key == 13) {
+        key = 0;
+        apply();
+    } else if (key == 27) {
+        key = 0;
+        revert();
+    }
+}
+
 TProjectFrame::TProjectFrame(QWidget* parent) : TFrame(parent) {
     setObjectName(QStringLiteral("fmeProject"));
     edProjectName = PlaceEdit(this, "edProjectName", 120, 8, 217, true);
@@ -64,13 +83,7 @@ void TProjectFrame::ApplyChanges() {
 void TProjectFrame::edUnitNameExit() { ApplyChanges(); }
 
 void TProjectFrame::edUnitNameKeyPress(char& key) {
-    if (key == 13) {
-        key = 0;
-        ApplyChanges();
-    } else if (key == 27) {
-        key = 0;
-        ShowProject(FProject);
-    }
+    HandleEditKey(key, [this] { ApplyChanges(); }, [this] { ShowProject(FProject); });
 }
 
 }  // namespace pixvane

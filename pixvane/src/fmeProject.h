@@ -50,5 +50,11 @@ private:
 
 // A data size as the frames show it: the number of bytes and " B".
 AnsiString SizeText(int64_t bytes);
+// A key typed into a frame's edit: Enter writes the edits back, Esc shows the
+// item again; both are consumed, other keys pass.
+void HandleEditKey(char& key, const std::function<void()>& apply, const std::function<void()>& revert);
+// Writes one edit back; a value the item refuses puts the focus back into
+// the edit before the error goes on.
+void StoreEdit(QWidget* edit, const std::function<void()>& store);
 
 }  // namespace pixvane

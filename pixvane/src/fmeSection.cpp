@@ -46,12 +46,7 @@ void TSectionFrame::ShowSection(TPrjSection* section) {
 void TSectionFrame::ApplyChanges() {
     if (!FSection)
         return;
-    try {
-        FSection->SetName(edName->Text());
-    } catch (...) {
-        edName->setFocus();
-        throw;
-    }
+    StoreEdit(edName, [this] { FSection->SetName(edName->Text()); });
     FSection->SetComment(edComment->Text());
     FSection->SetSimple(chbSimple->isChecked());
     if (OnItemChanged)
@@ -61,13 +56,7 @@ void TSectionFrame::ApplyChanges() {
 void TSectionFrame::edNameExit() { ApplyChanges(); }
 
 void TSectionFrame::edNameKeyPress(char& key) {
-    if (key == 13) {
-        key = 0;
-        ApplyChanges();
-    } else if (key == 27) {
-        key = 0;
-        ShowSection(FSection);
-    }
+    HandleEditKey(key, [this] { ApplyChanges(); }, [this] { ShowSection(FSection); });
 }
 
 void TSectionFrame::chbSimpleClick() { ApplyChanges(); }

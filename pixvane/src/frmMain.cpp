@@ -41,6 +41,18 @@ AnsiString IdentifierOfFile(const AnsiString& path) {
     return name.substr(0, name.find('.'));
 }
 
+// Holds the tree's change events back while it lives (see FSyncing).
+class TSyncScope {
+public:
+    explicit TSyncScope(int& depth) : FDepth(depth) { ++FDepth; }
+    ~TSyncScope() { --FDepth; }
+    TSyncScope(const TSyncScope&) = delete;
+    TSyncScope& operator=(const TSyncScope&) = delete;
+
+private:
+    int& FDepth;
+};
+
 // The pictures of the tree and of the commands, drawn for this program.
 QPixmap Blank() {
     QPixmap pixmap(16, 16);
@@ -251,7 +263,6 @@ void TMainForm::CreateDialogs() {
 // ---- Life of the window ----
 
 void TMainForm::FormCreate() {
-    FProject.reset();
     fmeProject->OnItemChanged = [this](TProject* project) { ProjectChanged(project); };
     fmeSection->OnItemChanged = [this](TPrjSection* section) { SectionChanged(section); };
     fmePicture->OnItemChanged = [this](TPrjPicture* picture) { PictureChanged(picture); };
@@ -278,13 +289,9 @@ void TMainForm::FormDestroy() {
     if (!FProject)
         return;
     // The frames and nodes must not outlive what they show.
-    fmeProject->ShowProject(nullptr);
-    fmeSection->ShowSection(nullptr);
-    fmePicture->ShowPicture(nullptr);
-    ++FSyncing;
+    FreeProject();
+    const TSyncScope syncing(FSyncing);
     ProjectTree->ClearNodes();
-    --FSyncing;
-    FProject.reset();
 }
 
 void TMainForm::miAboutClick() {
@@ -341,13 +348,10 @@ void TMainForm::OpenProject() {
 }
 
 void TMainForm::SaveProject() {
-    if (!FProject->FFileName.empty()) {
+    if (FProject->FFileName.empty())
+        SaveProjectAs();
+    else
         FProject->SaveToFile(FProject->FFileName);
-        return;
-    }
-    if (!SavePrjDialog.Execute())
-        throw EAbort();
-    FProject->SaveToFile(SavePrjDialog.FileName());
 }
 
 void TMainForm::SaveProjectAs() {
@@ -359,11 +363,7 @@ void TMainForm::SaveProjectAs() {
 // ---- The tree ----
 
 void TMainForm::RefreshTree() {
-    ++FSyncing;
-    struct TResume {
-        TMainForm* form;
-        ~TResume() { --form->FSyncing; }
-    } resume{this};
+    const TSyncScope syncing(FSyncing);
     if (!FProject) {
         ProjectTree->ClearNodes();
         ProjectTree->hide();
@@ -389,11 +389,7 @@ void TMainForm::RefreshTree() {
 
 void TMainForm::UpdateNode(TTreeNode* node, bool withChildren) {
     Assert(node != nullptr && node->Data() != nullptr, "the node exists and is bound");
-    ++FSyncing;
-    struct TResume {
-        TMainForm* form;
-        ~TResume() { --form->FSyncing; }
-    } resume{this};
+    const TSyncScope syncing(FSyncing);
     TPersistent* item = node->Data();
     if (dynamic_cast<TProject*>(item)) {
         node->SetText("Project [" + GetProjectName() + "]");

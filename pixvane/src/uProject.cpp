@@ -11,6 +11,20 @@ using platform::SameTextAscii;
 using platform::TCollectionItem;
 using platform::TCollectionNotification;
 
+namespace {
+
+// The setters of plain fields: assign, and mark the owner modified, only
+// when the value differs.
+template <class Owner, class T>
+void AssignAndMark(Owner& owner, T& field, const T& value) {
+    if (value == field)
+        return;
+    field = value;
+    owner.SetModified();
+}
+
+}  // namespace
+
 // ---- TPrjPictureCollection ----
 
 TPrjPictureCollection::TPrjPictureCollection() = default;
@@ -101,12 +115,7 @@ void TPrjPicture::SetNumberId(int32_t value) {
     SetModified();
 }
 
-void TPrjPicture::SetComment(const AnsiString& value) {
-    if (value == FComment)
-        return;
-    FComment = value;
-    SetModified();
-}
+void TPrjPicture::SetComment(const AnsiString& value) { AssignAndMark(*this, FComment, value); }
 
 void TPrjPicture::SetCompressMethod(TCompressMethod value) {
     if (value == FCompressMethod)
@@ -116,12 +125,7 @@ void TPrjPicture::SetCompressMethod(TCompressMethod value) {
     SetModified();
 }
 
-void TPrjPicture::SetGenIdConst(bool value) {
-    if (value == FGenIdConst)
-        return;
-    FGenIdConst = value;
-    SetModified();
-}
+void TPrjPicture::SetGenIdConst(bool value) { AssignAndMark(*this, FGenIdConst, value); }
 
 void TPrjPicture::SetPicture(platform::TPicture* value) {
     platform::Assert(value != nullptr, "a bitmap always owns a picture object");
@@ -132,19 +136,9 @@ void TPrjPicture::SetPicture(platform::TPicture* value) {
     SetModified();
 }
 
-void TPrjPicture::SetTransparent(bool value) {
-    if (value == FTransparent)
-        return;
-    FTransparent = value;
-    SetModified();
-}
+void TPrjPicture::SetTransparent(bool value) { AssignAndMark(*this, FTransparent, value); }
 
-void TPrjPicture::SetTransparentColor(uint8_t value) {
-    if (value == FTransparentColor)
-        return;
-    FTransparentColor = value;
-    SetModified();
-}
+void TPrjPicture::SetTransparentColor(uint8_t value) { AssignAndMark(*this, FTransparentColor, value); }
 
 // ---- Data block ----
 
@@ -245,19 +239,9 @@ void TPrjSection::SetName(const AnsiString& value) {
     SetModified();
 }
 
-void TPrjSection::SetComment(const AnsiString& value) {
-    if (value == FComment)
-        return;
-    FComment = value;
-    SetModified();
-}
+void TPrjSection::SetComment(const AnsiString& value) { AssignAndMark(*this, FComment, value); }
 
-void TPrjSection::SetSimple(bool value) {
-    if (value == FSimple)
-        return;
-    FSimple = value;
-    SetModified();
-}
+void TPrjSection::SetSimple(bool value) { AssignAndMark(*this, FSimple, value); }
 
 void TPrjSection::SetPictures(TPrjPictureCollection* value) {
     platform::Assert(value != nullptr, "a section always owns a bitmap list");

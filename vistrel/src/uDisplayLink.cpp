@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/OSError.h"
+#include "vistrel/src/uConsoleInput.h"
 
 namespace vistrel {
 
@@ -10,13 +11,16 @@ using namespace platform;
 
 namespace {
 
-// Holds the shared mutex for a scope; an abandoned one counts as taken.
+// Takes the shared mutex; an abandoned one counts as taken.
+void Acquire(TNamedMutex& mutex) {
+    if (mutex.WaitFor() == TWaitResult::wrError)
+        RaiseLastOSError();
+}
+
+// Holds the shared mutex for a scope.
 class TMutexHold {
 public:
-    explicit TMutexHold(TNamedMutex& mutex) : FMutex(mutex) {
-        if (FMutex.WaitFor() == TWaitResult::wrError)
-            RaiseLastOSError();
-    }
+    explicit TMutexHold(TNamedMutex& mutex) : FMutex(mutex) { Acquire(FMutex); }
     ~TMutexHold() { FMutex.Release(); }
     TMutexHold(const TMutexHold&) = delete;
     TMutexHold& operator=(const TMutexHold&) = delete;
@@ -49,16 +53,15 @@ TDisplayLink::~TDisplayLink() {
 void TDisplayLink::OpenDisplay() {
     std::unique_ptr<TNamedMutex> mutex = TNamedMutex::Open(DisplayMutexName);
     if (mutex) {
-        if (mutex->WaitFor() == TWaitResult::wrError)
-            RaiseLastOSError();
+        Acquire(*mutex);
     } else {
         mutex = TNamedMutex::Create(DisplayMutexName, true);
         if (!mutex)
             RaiseLastOSError();
         // The driver may have created it between our open and create; then
         // it is not ours yet.
-        if (mutex->AlreadyExisted() && mutex->WaitFor() == TWaitResult::wrError)
-            RaiseLastOSError();
+        if (mutex->AlreadyExisted())
+            Acquire(*mutex);
     }
     FMutex = std::move(mutex);
     bool opened = false;
@@ -127,7 +130,7 @@ void TDisplayLink::WatcherUpdate() {
 }
 
 int32_t TDisplayLink::EffectiveZoom() const {
-    return FZoom < 1 ? 1 : FZoom > MaxZoom ? MaxZoom : FZoom;
+    return ClampValue(FZoom, 1, MaxZoom);
 }
 
 void TDisplayLink::MarkChanged() {
