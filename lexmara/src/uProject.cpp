@@ -1,5 +1,6 @@
 #include "lexmara/src/uProject.h"
 
+#include "platform/base/ObjectPool.h"
 #include "platform/base/SysUtils.h"
 
 namespace lexmara {
@@ -138,6 +139,27 @@ TResStringItem::TResStringItem(platform::TCollection* collection) : TCollectionI
 }
 
 TResStringItem::~TResStringItem() { delete FStringConsts; }
+
+namespace {
+// Never destroyed, so a string freed during the program's exit still finds it.
+platform::TObjectPool& StringItemPool() {
+    static auto* pool = new platform::TObjectPool(sizeof(TResStringItem));
+    return *pool;
+}
+}  // namespace
+
+void* TResStringItem::operator new(size_t size) {
+    if (platform::kPoolsStandAside || size != sizeof(TResStringItem))
+        return ::operator new(size);
+    return StringItemPool().Allocate();
+}
+
+void TResStringItem::operator delete(void* object, size_t size) {
+    if (platform::kPoolsStandAside || size != sizeof(TResStringItem))
+        ::operator delete(object);
+    else
+        StringItemPool().Free(object);
+}
 
 TResStringList* TResStringItem::List() const { return static_cast<TResStringList*>(Collection()); }
 

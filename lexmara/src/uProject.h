@@ -118,6 +118,11 @@ public:
     ~TResStringItem() override;
     std::string ClassName() const override { return "TResStringItem"; }
 
+    // Strings live side by side in a pool: every new string scans all the
+    // others for its number and identifier, which is memory-bound.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size);
+
     const AnsiString& TextId() const { return FTextId; }
     void SetTextId(const AnsiString& value);
     int32_t NumberId() const { return FNumberId; }
