@@ -10,11 +10,6 @@ case "$tool" in
     *) echo "usage: ./run.sh lexmara|pixvane|vistrel" >&2; exit 2 ;;
 esac
 
-if [ ! -f "$tool/src/main.cpp" ]; then
-    echo "$tool is not built yet: this version of the suite does not contain it." >&2
-    exit 1
-fi
-
 suite_install_packages
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TESTS=OFF >/dev/null
 cmake --build build/run --target "${tool}_app"

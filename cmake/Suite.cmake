@@ -59,3 +59,26 @@ function(suite_version_block target program)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# suite_program(<name> [CORE_LIBS <libs...>]): one program of the suite in its
+# own folder. The logic units (src/u*.cpp) form <name>_core, which builds
+# without Qt; the forms, frames and dialogs (frm*, fme*, dlg*) form <name> on
+# top of them; src/main.cpp is the program <name>_app, written as the file
+# <name> with the program's version block in it.
+function(suite_program name)
+  cmake_parse_arguments(ARG "" "" "CORE_LIBS" ${ARGN})
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  file(GLOB core_sources CONFIGURE_DEPENDS ${src}/u*.cpp)
+  add_library(${name}_core STATIC ${core_sources})
+  target_link_libraries(${name}_core PUBLIC platform_base ${ARG_CORE_LIBS})
+
+  file(GLOB ui_sources CONFIGURE_DEPENDS ${src}/frm*.cpp ${src}/dlg*.cpp ${src}/fme*.cpp)
+  add_library(${name} STATIC ${ui_sources})
+  target_link_libraries(${name} PUBLIC ${name}_core platform_ui shared_ui Qt6::Widgets)
+
+  add_executable(${name}_app ${src}/main.cpp)
+  set_target_properties(${name}_app PROPERTIES OUTPUT_NAME ${name})
+  target_link_libraries(${name}_app PRIVATE ${name})
+  # The program file carries its version block, which its about box reads.
+  suite_version_block(${name}_app ${name})
+endfunction()
