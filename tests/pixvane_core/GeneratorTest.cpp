@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -15,21 +14,10 @@ using testprj::MakePicture;
 
 namespace {
 
-// Fixes the date line to "12/15/26 18:30:05" (the C locale's short date and long time).
 class BitmapUnit : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("LC_ALL", "C", 1);
-        SetGeneratorClock([] {
-            std::tm t{};
-            t.tm_year = 126;
-            t.tm_mon = 11;
-            t.tm_mday = 15;
-            t.tm_hour = 18;
-            t.tm_min = 30;
-            t.tm_sec = 5;
-            return t;
-        });
+        testprj::FixDateLine();
     }
     void TearDown() override { SetGeneratorClock(nullptr); }
 

@@ -2,7 +2,9 @@
 
 // Small builders for bitmap projects in tests.
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,22 @@ inline pixvane::TPrjPicture* AddBitmap(pixvane::TPrjSection* section, const std:
     bitmap->SetGenIdConst(genIdConst);
     bitmap->SetPicture(picture ? picture : MakePicture(8, 1, 1, {{0x3C}}));
     return bitmap;
+}
+
+// Fixes the unit's date line to "12/15/26 18:30:05" (the C locale's short
+// date and long time); undo with SetGeneratorClock(nullptr).
+inline void FixDateLine() {
+    setenv("LC_ALL", "C", 1);
+    pixvane::SetGeneratorClock([] {
+        std::tm t{};
+        t.tm_year = 126;
+        t.tm_mon = 11;
+        t.tm_mday = 15;
+        t.tm_hour = 18;
+        t.tm_min = 30;
+        t.tm_sec = 5;
+        return t;
+    });
 }
 
 }  // namespace testprj

@@ -1,9 +1,8 @@
 #include <QCheckBox>
 
-#include <cstdlib>
-
 #include "MainWindow.h"
 #include "platform/ui/PageControl.h"
+#include "tests/pixvane_core/ProjectBuilder.h"
 
 using namespace pixvane;
 using namespace pixvane::test;
@@ -13,17 +12,7 @@ namespace {
 class EndToEnd : public MainWindowTest {
 protected:
     void SetUp() override {
-        setenv("LC_ALL", "C", 1);
-        SetGeneratorClock([] {
-            std::tm t{};
-            t.tm_year = 126;
-            t.tm_mon = 11;
-            t.tm_mday = 15;
-            t.tm_hour = 18;
-            t.tm_min = 30;
-            t.tm_sec = 5;
-            return t;
-        });
+        testprj::FixDateLine();
     }
     void TearDown() override { SetGeneratorClock(nullptr); }
 
