@@ -1,16 +1,21 @@
 #include "platform/base/SyncObjs.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
+#include <functional>
 
 namespace platform {
 
@@ -178,98 +183,126 @@ namespace {
 
 constexpr uint32_t BlockReady = 0x4B415652;  // set last by the creator
 
-// The control block of a named mutex or event in its shared-memory object.
-struct TSyncBlock {
+// Every control block starts with this word; the creator sets it once the
+// rest of the block is set up, and openers wait for it.
+struct TBlockHeader {
     std::atomic<uint32_t> Ready;
+};
+
+// The control block of a named mutex: a process-shared robust mutex, which
+// the system marks abandoned when its holder ends.
+struct TMutexBlock {
+    TBlockHeader Header;
     pthread_mutex_t Mutex;
-    pthread_cond_t Cond;
-    int32_t Signalled;
+};
+
+// The control block of a named event: one word, 1 while the event is set.
+// Waiters sleep on it with futex calls, which keep no record of a waiter in
+// the shared memory, so a waiter that dies (killed in the middle of a wait)
+// leaves nothing behind that could stop a later SetEvent or wait.
+struct TEventBlock {
+    TBlockHeader Header;
+    std::atomic<uint32_t> Signalled;
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+static_assert(offsetof(TMutexBlock, Header) == 0 && offsetof(TEventBlock, Header) == 0);
 
-bool InitBlock(TSyncBlock* block, bool recursive) {
+bool InitMutexBlock(TMutexBlock* block, bool takeIt) {
     pthread_mutexattr_t ma;
     pthread_mutexattr_init(&ma);
     pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_settype(&ma, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_NORMAL);
-    int rc = pthread_mutex_init(&block->Mutex, &ma);
+    pthread_mutexattr_settype(&ma, PTHREAD_MUTEX_RECURSIVE);
+    const int rc = pthread_mutex_init(&block->Mutex, &ma);
     pthread_mutexattr_destroy(&ma);
     if (rc != 0) {
         errno = rc;
         return false;
     }
-    pthread_condattr_t ca;
-    pthread_condattr_init(&ca);
-    pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-    pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-    rc = pthread_cond_init(&block->Cond, &ca);
-    pthread_condattr_destroy(&ca);
-    if (rc != 0) {
-        errno = rc;
-        return false;
-    }
-    block->Signalled = 0;
+    if (takeIt)
+        pthread_mutex_lock(&block->Mutex);
     return true;
 }
 
-// Maps the control block; a new one is initialised (and, for a mutex with an
-// initial owner, taken) before it is marked ready, and an opener waits a
-// little for a creator that is still setting it up.
-TSyncBlock* AttachBlock(TSharedSegment& segment, bool created, bool recursive, bool takeIt) {
+bool InitEventBlock(TEventBlock* block) {
+    block->Signalled.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+// Maps the control block of a segment; a new one is set up by init before
+// it is marked ready, and an opener waits a little for a creator that is
+// still setting it up.
+void* AttachBlock(TSharedSegment& segment, bool created, size_t size, const std::function<bool(void*)>& init) {
     if (!created) {
-        for (int i = 0; i < 2000 && segment.Size() < sizeof(TSyncBlock); ++i)
+        for (int i = 0; i < 2000 && segment.Size() < size; ++i)
             SleepBriefly();
-        if (segment.Size() < sizeof(TSyncBlock)) {
+        if (segment.Size() < size) {
             errno = EAGAIN;
             return nullptr;
         }
     }
-    auto* block = static_cast<TSyncBlock*>(segment.MapBlock(sizeof(TSyncBlock)));
+    void* block = segment.MapBlock(size);
     if (!block)
         return nullptr;
+    auto& ready = static_cast<TBlockHeader*>(block)->Ready;
     if (created) {
-        if (!InitBlock(block, recursive))
+        if (!init(block))
             return nullptr;
-        if (takeIt)
-            pthread_mutex_lock(&block->Mutex);
-        block->Ready.store(BlockReady, std::memory_order_release);
+        ready.store(BlockReady, std::memory_order_release);
         return block;
     }
-    for (int i = 0; i < 2000 && block->Ready.load(std::memory_order_acquire) != BlockReady; ++i)
+    for (int i = 0; i < 2000 && ready.load(std::memory_order_acquire) != BlockReady; ++i)
         SleepBriefly();
-    if (block->Ready.load(std::memory_order_acquire) != BlockReady) {
+    if (ready.load(std::memory_order_acquire) != BlockReady) {
         errno = EAGAIN;
         return nullptr;
     }
     return block;
 }
 
-TWaitResult LockBlock(TSyncBlock* block) {
-    const int rc = pthread_mutex_lock(&block->Mutex);
-    if (rc == 0)
-        return TWaitResult::wrSignaled;
-    if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(&block->Mutex);
-        return TWaitResult::wrAbandoned;
-    }
-    errno = rc;
-    return TWaitResult::wrError;
-}
-
-std::unique_ptr<TSharedSegment> AcquireSync(const std::string& name, bool create, bool recursive,
-                                            bool takeIt, bool& created) {
+std::unique_ptr<TSharedSegment> AcquireSync(const std::string& name, bool create, size_t size,
+                                            const std::function<bool(void*)>& init, bool& created) {
     auto segment = TSharedSegment::Acquire(
-        name, create ? TSharedSegment::TOpenMode::omOpenOrCreate : TSharedSegment::TOpenMode::omOpen,
-        sizeof(TSyncBlock), created);
-    if (!segment || !AttachBlock(*segment, created, recursive, takeIt))
+        name, create ? TSharedSegment::TOpenMode::omOpenOrCreate : TSharedSegment::TOpenMode::omOpen, size,
+        created);
+    if (!segment || !AttachBlock(*segment, created, size, init))
         return nullptr;
     return segment;
 }
 
-TSyncBlock* BlockOf(const std::unique_ptr<TSharedSegment>& segment) {
-    return static_cast<TSyncBlock*>(segment->Block());
+TMutexBlock* MutexOf(const std::unique_ptr<TSharedSegment>& segment) {
+    return static_cast<TMutexBlock*>(segment->Block());
+}
+
+TEventBlock* EventOf(const std::unique_ptr<TSharedSegment>& segment) {
+    return static_cast<TEventBlock*>(segment->Block());
+}
+
+// The monotonic clock's time timeoutMs from now.
+timespec DeadlineAfter(uint32_t timeoutMs) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return deadline;
+}
+
+// Futex calls on a word that several processes map (so not the private
+// kind). A wait sleeps while the word holds expected, until woken or until
+// the deadline on the monotonic clock (none: no limit).
+long FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const timespec* deadline) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET, expected, deadline, nullptr,
+                   FUTEX_BITSET_MATCH_ANY);
+}
+
+long FutexWakeAll(std::atomic<uint32_t>& word) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -284,13 +317,13 @@ TNamedMutex::~TNamedMutex() {
     // while the holder still has it mapped. A handle closed by its holder
     // therefore leaves the (small) block mapped, so the mutex stays owned and
     // turns abandoned when the thread ends, instead of staying locked for good.
-    if (BlockOf(FSegment)->Mutex.__data.__owner == gettid())
+    if (MutexOf(FSegment)->Mutex.__data.__owner == gettid())
         FSegment->KeepBlockMapped();
 }
 
 std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name) {
     bool created = false;
-    auto segment = AcquireSync(name, false, true, false, created);
+    auto segment = AcquireSync(name, false, sizeof(TMutexBlock), nullptr, created);
     if (!segment)
         return nullptr;
     return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(segment), true));
@@ -298,18 +331,42 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name) {
 
 std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool initialOwner) {
     bool created = false;
-    auto segment = AcquireSync(name, true, true, initialOwner, created);
+    auto segment = AcquireSync(
+        name, true, sizeof(TMutexBlock),
+        [initialOwner](void* block) { return InitMutexBlock(static_cast<TMutexBlock*>(block), initialOwner); },
+        created);
     if (!segment)
         return nullptr;
     return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(segment), !created));
 }
 
-TWaitResult TNamedMutex::WaitFor() {
-    return LockBlock(BlockOf(FSegment));
+TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
+    pthread_mutex_t* mutex = &MutexOf(FSegment)->Mutex;
+    int rc;
+    if (timeoutMs == INFINITE) {
+        rc = pthread_mutex_lock(mutex);
+    } else {
+        const timespec deadline = DeadlineAfter(timeoutMs);
+        rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+    }
+    switch (rc) {
+    case 0:
+        return TWaitResult::wrSignaled;
+    case EOWNERDEAD:
+        // The holder ended without releasing it; whatever it guarded is
+        // taken over as it was left.
+        pthread_mutex_consistent(mutex);
+        return TWaitResult::wrAbandoned;
+    case ETIMEDOUT:
+        return TWaitResult::wrTimeout;
+    default:
+        errno = rc;
+        return TWaitResult::wrError;
+    }
 }
 
 bool TNamedMutex::Release() {
-    const int rc = pthread_mutex_unlock(&BlockOf(FSegment)->Mutex);
+    const int rc = pthread_mutex_unlock(&MutexOf(FSegment)->Mutex);
     if (rc != 0)
         errno = rc;
     return rc == 0;
@@ -324,7 +381,7 @@ TNamedEvent::~TNamedEvent() = default;
 
 std::unique_ptr<TNamedEvent> TNamedEvent::Open(const std::string& name) {
     bool created = false;
-    auto segment = AcquireSync(name, false, false, false, created);
+    auto segment = AcquireSync(name, false, sizeof(TEventBlock), nullptr, created);
     if (!segment)
         return nullptr;
     return std::unique_ptr<TNamedEvent>(new TNamedEvent(std::move(segment), true));
@@ -332,54 +389,47 @@ std::unique_ptr<TNamedEvent> TNamedEvent::Open(const std::string& name) {
 
 std::unique_ptr<TNamedEvent> TNamedEvent::Create(const std::string& name) {
     bool created = false;
-    auto segment = AcquireSync(name, true, false, false, created);
+    auto segment = AcquireSync(
+        name, true, sizeof(TEventBlock),
+        [](void* block) { return InitEventBlock(static_cast<TEventBlock*>(block)); }, created);
     if (!segment)
         return nullptr;
     return std::unique_ptr<TNamedEvent>(new TNamedEvent(std::move(segment), !created));
 }
 
 bool TNamedEvent::SetEvent() {
-    TSyncBlock* block = BlockOf(FSegment);
-    if (LockBlock(block) == TWaitResult::wrError)
-        return false;
-    block->Signalled = 1;
-    pthread_cond_signal(&block->Cond);
-    pthread_mutex_unlock(&block->Mutex);
-    return true;
+    TEventBlock* block = EventOf(FSegment);
+    block->Signalled.store(1, std::memory_order_release);
+    // Every sleeper wakes and one of them takes the setting. Waking only one
+    // could hand it to a waiter that is being killed, and the live ones would
+    // sleep on although the event is set.
+    return FutexWakeAll(block->Signalled) >= 0;
 }
 
 TWaitResult TNamedEvent::WaitFor(uint32_t timeoutMs) {
-    TSyncBlock* block = BlockOf(FSegment);
-    if (LockBlock(block) == TWaitResult::wrError)
-        return TWaitResult::wrError;
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    TWaitResult result = TWaitResult::wrTimeout;
-    while (!block->Signalled) {
-        const int rc = timeoutMs == INFINITE ? pthread_cond_wait(&block->Cond, &block->Mutex)
-                                             : pthread_cond_timedwait(&block->Cond, &block->Mutex, &deadline);
-        if (rc == EOWNERDEAD) {
-            pthread_mutex_consistent(&block->Mutex);
-        } else if (rc == ETIMEDOUT) {
-            break;
-        } else if (rc != 0) {
-            errno = rc;
-            result = TWaitResult::wrError;
-            break;
+    std::atomic<uint32_t>& signalled = EventOf(FSegment)->Signalled;
+    const timespec deadline = timeoutMs == INFINITE ? timespec{} : DeadlineAfter(timeoutMs);
+    for (;;) {
+        // Taking the setting resets the event: one setting, one wait.
+        uint32_t set = 1;
+        if (signalled.compare_exchange_strong(set, 0, std::memory_order_acquire))
+            return TWaitResult::wrSignaled;
+        if (FutexWait(signalled, 0, timeoutMs == INFINITE ? nullptr : &deadline) == 0)
+            continue;
+        switch (errno) {
+        case EAGAIN:  // set before we slept
+        case EINTR:
+            continue;
+        case ETIMEDOUT: {
+            uint32_t lastChance = 1;
+            return signalled.compare_exchange_strong(lastChance, 0, std::memory_order_acquire)
+                       ? TWaitResult::wrSignaled
+                       : TWaitResult::wrTimeout;
+        }
+        default:
+            return TWaitResult::wrError;
         }
     }
-    if (block->Signalled) {
-        block->Signalled = 0;
-        result = TWaitResult::wrSignaled;
-    }
-    pthread_mutex_unlock(&block->Mutex);
-    return result;
 }
 
 // ---- TFileMapping ----

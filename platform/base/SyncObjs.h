@@ -43,7 +43,9 @@ public:
     TNamedMutex(const TNamedMutex&) = delete;
     TNamedMutex& operator=(const TNamedMutex&) = delete;
 
-    TWaitResult WaitFor();
+    // wrSignaled or wrAbandoned when taken; wrTimeout when another holds it
+    // for longer than timeoutMs; INFINITE waits without limit.
+    TWaitResult WaitFor(uint32_t timeoutMs = INFINITE);
     // False (errno EPERM) when the calling thread does not hold the mutex.
     bool Release();
     bool AlreadyExisted() const { return FAlreadyExisted; }
@@ -56,6 +58,7 @@ private:
 
 // An auto-reset event: a wait that sees it set resets it, so one setting
 // releases one wait, and settings that come while nobody waits count once.
+// A waiter that dies in the middle of a wait leaves the event as it was.
 class TNamedEvent {
 public:
     static std::unique_ptr<TNamedEvent> Open(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -93,6 +94,101 @@ TEST_F(KernelObjects, AutoResetEventCountsABurstOnceAndWakesAWaiter) {
     setter.Send('g');
     EXPECT_EQ(event->WaitFor(INFINITE), TWaitResult::wrSignaled);
     EXPECT_EQ(setter.Wait(), 0);
+}
+
+TEST_F(KernelObjects, WaitersKilledInTheMiddleOfAWaitLeaveTheEventWorking) {
+    auto event = TNamedEvent::Create("E");
+    ASSERT_TRUE(event);
+    for (uint32_t timeout : {INFINITE, 60000u, 60000u}) {
+        TChildProcess doomed([timeout](TChildProcess&) {
+            auto theirs = TNamedEvent::Open("E");
+            if (theirs)
+                theirs->WaitFor(timeout);
+            return 1;
+        });
+        doomed.KillWhenDestroyed();
+        ASSERT_TRUE(doomed.WaitUntilAsleepInFutex());
+        doomed.Kill(SIGKILL);
+        EXPECT_EQ(doomed.Wait(), -1);
+    }
+
+    // Setter and waiter are processes of their own, so a hang shows as an
+    // answer that does not come.
+    TChildProcess waiter([](TChildProcess& self) {
+        auto theirs = TNamedEvent::Open("E");
+        for (int k = 0; theirs && k < 3; ++k) {
+            self.Send('r');
+            if (theirs->WaitFor(60000) != TWaitResult::wrSignaled)
+                return 10 + k;
+            self.Send('s');
+        }
+        return theirs && theirs->WaitFor(0) == TWaitResult::wrTimeout ? 0 : 20;
+    });
+    TChildProcess setter([](TChildProcess& self) {
+        auto theirs = TNamedEvent::Open("E");
+        while (theirs && self.Receive() == 'g') {
+            if (!theirs->SetEvent())
+                return 1;
+            self.Send('d');
+        }
+        return theirs ? 0 : 2;
+    });
+    waiter.KillWhenDestroyed();
+    setter.KillWhenDestroyed();
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(waiter.ReceiveWithin(30000), 'r');
+        ASSERT_TRUE(waiter.WaitUntilAsleepInFutex());
+        setter.Send('g');
+        ASSERT_EQ(setter.ReceiveWithin(30000), 'd') << "SetEvent did not return";
+        ASSERT_EQ(waiter.ReceiveWithin(30000), 's') << "the signal did not reach the waiter";
+    }
+    setter.Send('q');
+    EXPECT_EQ(setter.Wait(), 0);
+    EXPECT_EQ(waiter.Wait(), 0);
+}
+
+TEST_F(KernelObjects, MutexWaitsTimeOutAndSurviveKilledHoldersAndWaiters) {
+    auto mutex = TNamedMutex::Create("M", false);
+    ASSERT_TRUE(mutex);
+    TChildProcess holder([](TChildProcess& self) {
+        auto theirs = TNamedMutex::Open("M");
+        if (!theirs || theirs->WaitFor() != TWaitResult::wrSignaled)
+            return 1;
+        self.Send('h');
+        for (;;)
+            pause();
+    });
+    holder.KillWhenDestroyed();
+    ASSERT_EQ(holder.ReceiveWithin(30000), 'h');
+    EXPECT_EQ(mutex->WaitFor(20), TWaitResult::wrTimeout);
+
+    TChildProcess doomed([](TChildProcess&) {
+        auto theirs = TNamedMutex::Open("M");
+        if (theirs)
+            theirs->WaitFor();
+        return 1;
+    });
+    doomed.KillWhenDestroyed();
+    ASSERT_TRUE(doomed.WaitUntilAsleepInFutex());
+    doomed.Kill(SIGKILL);
+    EXPECT_EQ(doomed.Wait(), -1);
+
+    // A holder killed while another process waits hands the mutex on as
+    // abandoned; that waiter then ends holding it, and abandons it too.
+    TChildProcess waiter([](TChildProcess&) {
+        auto theirs = TNamedMutex::Open("M");
+        return theirs && theirs->WaitFor(60000) == TWaitResult::wrAbandoned ? 0 : 1;
+    });
+    waiter.KillWhenDestroyed();
+    ASSERT_TRUE(waiter.WaitUntilAsleepInFutex());
+    holder.Kill(SIGKILL);
+    EXPECT_EQ(holder.Wait(), -1);
+    EXPECT_EQ(waiter.Wait(), 0);
+    EXPECT_EQ(mutex->WaitFor(0), TWaitResult::wrAbandoned);
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_EQ(mutex->WaitFor(0), TWaitResult::wrSignaled);
+    EXPECT_TRUE(mutex->Release());
 }
 
 TEST_F(KernelObjects, ViewsAtOffsetsShareTheBytesAndStayInsideTheMapping) {
