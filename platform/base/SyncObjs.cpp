@@ -464,8 +464,9 @@ uint64_t TFileMapping::Size() const {
 }
 
 std::unique_ptr<TMappedView> TFileMapping::MapView(uint64_t offset, uint64_t length) {
-    // Touching a page past the end of a shared-memory object kills the
-    // process (SIGBUS), so a view must lie inside the object as it is now.
+    // Touching a page past the end of a shared-memory object raises SIGBUS,
+    // so a view must lie inside the object as it is now (the guard of the
+    // view covers a peer that shrinks it later).
     const uint64_t size = Size();
     if (length == 0 || offset > size || length > size - offset || length > SIZE_MAX) {
         errno = EINVAL;
@@ -477,8 +478,14 @@ std::unique_ptr<TMappedView> TFileMapping::MapView(uint64_t offset, uint64_t len
     void* p = mmap(nullptr, baseLength, PROT_READ | PROT_WRITE, MAP_SHARED, FSegment->Fd(), off_t(base));
     if (p == MAP_FAILED)
         return nullptr;
-    return std::unique_ptr<TMappedView>(
+    std::unique_ptr<TMappedView> view(
         new TMappedView(p, baseLength, static_cast<uint8_t*>(p) + (offset - base), size_t(length)));
+    if (!view->Guard().Registered()) {
+        view.reset();
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return view;
 }
 
 TMappedView::~TMappedView() {

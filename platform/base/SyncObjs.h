@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/MappingGuard.h"
+
 namespace platform {
 
 // Named kernel objects shared between processes of the same user, on POSIX
@@ -106,7 +108,9 @@ private:
 };
 
 // A mapped part of a TFileMapping; unmapped when freed. It stays valid after
-// its mapping object is freed.
+// its mapping object is freed. Another process may cut the mapping short
+// under it: accesses bracketed with TGuardedAccess then read zeros instead of
+// ending the process, and the view reports itself broken (see TMappingGuard).
 class TMappedView {
 public:
     ~TMappedView();
@@ -115,15 +119,25 @@ public:
 
     uint8_t* Data() const { return FData; }
     size_t Length() const { return FLength; }
+    TMappingGuard& Guard() { return FGuard; }
+    // A part of the mapping went while it was being accessed: the view holds
+    // zeros and must be mapped anew.
+    bool Broken() const { return FGuard.Broken(); }
 
 private:
     friend class TFileMapping;
     TMappedView(void* base, size_t baseLength, uint8_t* data, size_t length)
-        : FBase(base), FBaseLength(baseLength), FData(data), FLength(length) {}
+        : FBase(base), FBaseLength(baseLength), FData(data), FLength(length), FGuard(base, baseLength) {}
     void* FBase;
     size_t FBaseLength;
     uint8_t* FData;
     size_t FLength;
+    TMappingGuard FGuard;
 };
+
+// The guard of a view for TGuardedAccess; null without a view.
+inline TMappingGuard* GuardOf(const std::unique_ptr<TMappedView>& view) {
+    return view ? &view->Guard() : nullptr;
+}
 
 }  // namespace platform

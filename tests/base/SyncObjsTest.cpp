@@ -220,6 +220,38 @@ TEST_F(KernelObjects, ViewsAtOffsetsShareTheBytesAndStayInsideTheMapping) {
     }
 }
 
+TEST_F(KernelObjects, AViewCutShortByAPeerReadsZerosWhileGuardedAndTurnsBroken) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto mapping = TFileMapping::Create("F", 3 * page);
+    ASSERT_TRUE(mapping);
+    auto view = mapping->MapView(0, 3 * page);
+    ASSERT_TRUE(view);
+    std::memset(view->Data(), 7, 3 * page);
+    // What any process of the user may do: cut the object down to one page.
+    const int peer = shm_open(KernelObjectPath("F").c_str(), O_RDWR, 0);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(ftruncate(peer, off_t(page)), 0);
+
+    EXPECT_DEATH(static_cast<void>(*static_cast<volatile uint8_t*>(view->Data() + 2 * page)), "")
+        << "an access without a bracket is not covered";
+    {
+        TGuardedAccess access{GuardOf(view), nullptr};
+        EXPECT_EQ(*static_cast<volatile uint8_t*>(view->Data() + 2 * page), 0);
+        view->Data()[2 * page + 1] = 9;  // goes nowhere, and does not end the process
+    }
+    EXPECT_TRUE(view->Broken());
+    EXPECT_EQ(view->Data()[0], 0);  // the whole view holds zeros from now on
+
+    // Grown again, the object is mapped anew: the page that stayed kept its bytes.
+    ASSERT_EQ(ftruncate(peer, off_t(3 * page)), 0);
+    close(peer);
+    auto fresh = mapping->MapView(0, 3 * page);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->Broken());
+    EXPECT_EQ(fresh->Data()[0], 7);
+    EXPECT_EQ(fresh->Data()[2 * page], 0);
+}
+
 TEST_F(KernelObjects, ObjectsArePrivateToTheUserAndGoWithTheirLastHolder) {
     auto mapping = TFileMapping::Create("F", 4096);
     auto mutex = TNamedMutex::Create("M", false);

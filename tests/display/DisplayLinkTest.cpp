@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <functional>
+#include <string>
+#include <vector>
 #include <sstream>
 
 #include "DriverProcess.h"
+#include "base/KernelTestSupport.h"
 #include "driver/TestPattern.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Thread.h"
@@ -22,11 +27,16 @@ public:
     int32_t Width = 393, Height = 286;
     int Layouts = 0;
     int Draws = 0;
+    int Hides = 0;
     int ThrowOnDraws = 0;
+    std::function<void()> BeforeDraw;
     TRgbImage Picture;
 
     void ShowScreen() override { Visible = true; }
-    void HideScreen() override { Visible = false; }
+    void HideScreen() override {
+        Visible = false;
+        ++Hides;
+    }
     void SetScreenSize(int32_t width, int32_t height) override {
         Width = width;
         Height = height;
@@ -34,6 +44,8 @@ public:
     }
     void DrawScreen(const TDibFormat& format, const uint8_t* bits, int32_t zoom) override {
         ++Draws;
+        if (BeforeDraw)
+            BeforeDraw();
         if (ThrowOnDraws > 0) {
             --ThrowOnDraws;
             throw platform::Exception("draw failed");
@@ -52,10 +64,35 @@ protected:
 
     // Serves the watcher until the view has been drawn `count` times.
     bool WaitForDraws(int count) {
-        for (int i = 0; i < 100 && View.Draws < count; ++i)
-            platform::CheckSynchronize(100);
-        return View.Draws >= count;
+        return WaitUntil([&] { return View.Draws >= count; });
     }
+    // Serves the watcher until the condition holds (for at most 10 s).
+    bool WaitUntil(const std::function<bool()>& condition) {
+        for (int i = 0; i < 100 && !condition(); ++i)
+            platform::CheckSynchronize(100);
+        return condition();
+    }
+    // Collects what the link reports of the updates that the watcher runs.
+    void CollectReports() {
+        Link.OnUpdateError = [this](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const platform::Exception& e) {
+                Reported.push_back(e.Message());
+            }
+        };
+    }
+    // What a direct update raises; empty when it raises nothing.
+    std::string UpdateError() {
+        try {
+            Link.UpdateDisplay(nullptr);
+        } catch (const platform::Exception& e) {
+            return e.Message();
+        }
+        return "";
+    }
+
+    std::vector<std::string> Reported;
 
     void ExpectPattern(int32_t width, int32_t height, int bits, int32_t zoom) {
         ASSERT_EQ(View.Picture.Width, width * zoom);
@@ -201,7 +238,6 @@ TEST_F(DisplayLink, HostileHeaderValuesHideTheScreenUntilTheHeaderIsSane) {
     const char* hostile[] = {
         "width 0",         "width -8",      "height 0",       "height -2147483648", "width 2147483647",
         "height 100000",   "bpp 0",         "bpp 7",          "bpp 65535",          "compression 1",
-        "width 4096\nset height 4096\nset bpp 32",  // more pixels than the mapping holds
     };
     for (const char* values : hostile) {
         SCOPED_TRACE(values);
@@ -343,4 +379,145 @@ TEST_F(DisplayLink, ClosingWithAnUpdatePendingEnds) {
     EXPECT_FALSE(Link.Linked());
     EXPECT_EQ(Link.Thread(), nullptr);
     EXPECT_EQ(View.Draws, 1);  // the update asked for ran during the stop
+}
+
+TEST_F(DisplayLink, AScreenLargerThanTheSharedMemoryIsReportedOnceAndASaneOneIsDrawnAgain) {
+    TDriverProcess driver;  // first: the mapping has the driver's 4 MB for pixels
+    Link.OpenDisplay();
+    CollectReports();
+    const std::string mappingSize = driver.Command("get mapping.size");
+    ASSERT_EQ(driver.Command("screen 8 8 8"), "");
+    for (const char* line : {"set width 1024", "set height 1100", "set bpp 32", "set changed 1"})
+        ASSERT_EQ(driver.Command(line), "");
+    for (int signal = 1; signal <= 3; ++signal) {
+        const int hides = View.Hides;
+        ASSERT_EQ(driver.Command("signal"), "");
+        ASSERT_TRUE(WaitUntil([&] { return View.Hides > hides; }));
+    }
+    EXPECT_EQ(Reported, std::vector<std::string>{
+                            "The screen does not fit the shared memory: 1024 x 1100 pixels at 32 bits take "
+                            "4505600 bytes from offset 65536, but the shared memory has only " +
+                            mappingSize + " bytes."});
+    EXPECT_FALSE(View.Visible);
+    EXPECT_EQ(UpdateError(), "");  // a repaint does not report it again
+    EXPECT_EQ(driver.Command("get changed"), "1");  // kept for the screen that fits
+    EXPECT_FALSE(Link.Thread()->Finished());
+
+    ASSERT_EQ(driver.Command("screen 16 8 8"), "");
+    ASSERT_EQ(driver.Command("signal"), "");
+    ASSERT_TRUE(WaitForDraws(1));
+    EXPECT_TRUE(View.Visible);
+    ExpectPattern(16, 8, 8, 1);
+    EXPECT_EQ(Reported.size(), 1u);
+
+    // A new incident after a sane screen is a new report.
+    ASSERT_EQ(driver.Command("set width 1024"), "");
+    ASSERT_EQ(driver.Command("set height 1100"), "");
+    ASSERT_EQ(driver.Command("set bpp 32"), "");
+    EXPECT_NE(UpdateError(), "");
+}
+
+TEST_F(DisplayLink, AMappingCutShortByAPeerReadsAsZerosIsReportedOnceAndRecovers) {
+    TDriverProcess driver;
+    Link.OpenDisplay();
+    const std::string fullSize = driver.Command("get mapping.size");
+    ASSERT_EQ(driver.Command("screen 64 32 8"), "");
+    Link.UpdateDisplay(nullptr);
+    ASSERT_TRUE(View.Visible);
+
+    // Cut to nothing: the header itself is gone.
+    ASSERT_EQ(driver.Command("resize 0"), "");
+    EXPECT_EQ(UpdateError(), "The shared memory of the screen was cut short by another program; it has 0 bytes now.");
+    EXPECT_FALSE(View.Visible);
+    EXPECT_EQ(UpdateError(), "");  // once
+    Link.PutKey(65);               // waits until there is a header again
+    ASSERT_EQ(driver.Command("resize " + fullSize), "");
+    ASSERT_EQ(driver.Command("screen 16 8 8"), "");
+    EXPECT_EQ(UpdateError(), "");
+    EXPECT_TRUE(View.Visible);
+    ExpectPattern(16, 8, 8, 1);
+
+    // Cut under the pixels while they are being converted.
+    ASSERT_EQ(driver.Command("screen 300 200 8"), "");
+    Link.UpdateDisplay(nullptr);
+    View.BeforeDraw = [&] {
+        View.BeforeDraw = nullptr;
+        ASSERT_EQ(driver.Command("resize 65536"), "");
+    };
+    EXPECT_EQ(UpdateError(),
+              "The shared memory of the screen was cut short by another program; it has 65536 bytes now.");
+    // What was cut reads as zeros: every pixel in colour 0.
+    const TRGBQuad zero = stand_in::PaletteEntry(0);
+    const uint32_t colourZero = 0xFF000000u | uint32_t(zero.rgbRed) << 16 | uint32_t(zero.rgbGreen) << 8 | zero.rgbBlue;
+    EXPECT_EQ(std::count(View.Picture.Pixels.begin(), View.Picture.Pixels.end(), colourZero), 300 * 200);
+    EXPECT_EQ(UpdateError(), "");  // still too short: hidden, not reported again
+    EXPECT_FALSE(View.Visible);
+    ASSERT_EQ(driver.Command("resize " + fullSize), "");
+    ASSERT_EQ(driver.Command("screen 300 200 8"), "");
+    EXPECT_EQ(UpdateError(), "");
+    ExpectPattern(300, 200, 8, 1);
+    Link.PutKey(66);
+    EXPECT_EQ(driver.Command("keys"), "0x041 0x042");
+}
+
+TEST_F(DisplayLink, APeerHoldingTheMutexBlocksNeitherUpdatesNorInputNorTheClose) {
+    TDriverProcess driver;
+    Link.OpenDisplay();
+    ASSERT_EQ(driver.Command("screen 8 8 8"), "");
+    Link.UpdateDisplay(nullptr);
+    const int draws = View.Draws;
+    ASSERT_EQ(driver.Command("hold"), "");
+    Link.UpdateDisplay(nullptr);  // returns: retried at the watcher's next tick
+    EXPECT_EQ(View.Draws, draws);
+    for (uint16_t key : {1, 2, 3})
+        Link.PutKey(key);
+    Link.PutMouseEvent(10, 1, 2, mbLeftButton);
+    Link.PutMouseState(4, 5, mbLeftButton);
+    EXPECT_EQ(Link.PendingInput().Keys, (std::vector<uint16_t>{1, 2, 3}));
+
+    ASSERT_EQ(driver.Command("release"), "");
+    ASSERT_TRUE(WaitUntil([&] { return View.Draws > draws; })) << "no retry of the update";
+    EXPECT_TRUE(Link.PendingInput().Empty());
+    EXPECT_EQ(driver.Command("keys"), "0x001 0x002 0x003");
+    EXPECT_EQ(driver.Command("mouse-events"), "1,1,2");
+    EXPECT_EQ(driver.Command("mouse"), "1,4,5");
+
+    // Kept input still meets a full queue as it would have without the wait.
+    for (uint16_t key = 1; key <= 16; ++key)
+        Link.PutKey(key);
+    ASSERT_EQ(driver.Command("hold"), "");
+    Link.PutKey(17);
+    ASSERT_EQ(driver.Command("release"), "");
+    Link.PutKey(18);
+    EXPECT_TRUE(Link.PendingInput().Empty());
+    EXPECT_EQ(driver.Command("get key.count"), "16");
+
+    ASSERT_EQ(driver.Command("hold"), "");
+    Link.CloseDisplay();
+    EXPECT_FALSE(Link.Linked());
+}
+
+TEST_F(DisplayLink, AConsoleKilledWhileItWaitsForTheEventLeavesTheLinkWorking) {
+    TDriverProcess driver;
+    {
+        // What a console's watcher does, ended by SIGKILL in the middle of its wait.
+        TChildProcess killed([](TChildProcess&) {
+            auto event = platform::TNamedEvent::Open(DisplayEventName);
+            if (event)
+                event->WaitFor(platform::INFINITE);
+            return 1;
+        });
+        killed.KillWhenDestroyed();
+        ASSERT_TRUE(killed.WaitUntilAsleepInFutex());
+        killed.Kill(SIGKILL);
+        EXPECT_EQ(killed.Wait(), -1);
+    }
+    Link.OpenDisplay();
+    ASSERT_EQ(driver.Command("screen 8 8 8"), "");
+    for (int signal = 1; signal <= 3; ++signal) {
+        ASSERT_EQ(driver.Command("signal"), "");
+        ASSERT_TRUE(WaitForDraws(signal));
+    }
+    Link.CloseDisplay();
+    EXPECT_EQ(Link.Thread(), nullptr);
 }

@@ -9,12 +9,17 @@
 //       reads one command a line from standard input and answers each with a
 //       line "ok ..." (or "error ...") on standard output; see RunCommand.
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,8 +63,22 @@ public:
         return true;
     }
 
-    void Lock() { FMutex->WaitFor(); }
-    void Unlock() { FMutex->Release(); }
+    // Holds the mutex, and guards the header's accesses while it is held: a
+    // header that another process cut short reads as zeros and is mapped
+    // anew at the next lock, when the mapping holds one again.
+    void Lock() {
+        FMutex->WaitFor();
+        if (FHeaderView && FHeaderView->Broken())
+            if (auto view = FMapping->MapView(0, HeaderViewSize)) {
+                FHeaderView = std::move(view);
+                FHeader = reinterpret_cast<TDisplayHeader*>(FHeaderView->Data());
+            }
+        FHeaderAccess.emplace(std::initializer_list<TMappingGuard*>{GuardOf(FHeaderView)});
+    }
+    void Unlock() {
+        FHeaderAccess.reset();
+        FMutex->Release();
+    }
 
     // Under the mutex: the format, the pixels, Changed; then the signal.
     bool Present(int32_t width, int32_t height, int bits, bool topDown) {
@@ -71,6 +90,7 @@ public:
         if (!view)
             return false;
         Lock();
+        const TGuardedAccess pixels{GuardOf(view)};
         stand_in::WriteFormat(FHeader->BitmapInfo, width, height, bits, topDown);
         stand_in::WritePixels(view->Data(), width, height, bits, topDown);
         FHeader->ScreenActive = 1;
@@ -156,6 +176,17 @@ public:
 
     bool Signal() { return FEvent->SetEvent(); }
 
+    // What any process of the user may do to the mapping: give it another
+    // size (the tests cut it short under the console).
+    bool Resize(int64_t size) {
+        const int fd = shm_open(KernelObjectPath(DisplayMappingName).c_str(), O_RDWR, 0);
+        if (fd < 0)
+            return false;
+        const bool resized = size >= 0 && ftruncate(fd, off_t(size)) == 0;
+        close(fd);
+        return resized;
+    }
+
 private:
     bool Fail(const char* what) {
         std::fprintf(stderr, "stand_in_driver: cannot open the %s: %s\n", what, std::strerror(errno));
@@ -167,6 +198,7 @@ private:
     std::unique_ptr<TFileMapping> FMapping;
     std::unique_ptr<TMappedView> FHeaderView;
     TDisplayHeader* FHeader = nullptr;
+    std::optional<TGuardedAccess> FHeaderAccess;
 };
 
 // Commands of the script mode:
@@ -177,6 +209,7 @@ private:
 //   keys                        take the queued keys: "ok 0x111 0x00D"
 //   mouse-events                take the queued button changes: "ok BUTTONS,X,Y ..."
 //   mouse                       the current mouse state: "ok BUTTONS,X,Y"
+//   resize BYTES                give the mapping another size (ftruncate)
 //   hold / release              take or give back the mutex
 //   die-holding                 take the mutex and end at once
 //   quit
@@ -211,6 +244,11 @@ std::string RunCommand(TDriver& driver, const std::string& line, bool& quit) {
         return "ok" + driver.TakeMouseEvents(false);
     if (command == "mouse")
         return "ok" + driver.MouseState();
+    if (command == "resize") {
+        int64_t size = -1;
+        in >> size;
+        return driver.Resize(size) ? "ok" : "error resize";
+    }
     if (command == "hold")
         return driver.Lock(), "ok";
     if (command == "release")

@@ -1,9 +1,11 @@
 #include "vistrel/src/uDisplayLink.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/base/OSError.h"
 #include "vistrel/src/uConsoleInput.h"
+#include "vistrel/src/uResStr.h"
 
 namespace vistrel {
 
@@ -11,23 +13,36 @@ using namespace platform;
 
 namespace {
 
-// Takes the shared mutex; an abandoned one counts as taken.
-void Acquire(TNamedMutex& mutex) {
-    if (mutex.WaitFor() == TWaitResult::wrError)
+// Takes the shared mutex within waitMs; an abandoned one counts as taken.
+bool Acquire(TNamedMutex& mutex, uint32_t waitMs) {
+    const TWaitResult result = mutex.WaitFor(waitMs);
+    if (result == TWaitResult::wrError)
         RaiseLastOSError();
+    return result != TWaitResult::wrTimeout;
 }
 
-// Holds the shared mutex for a scope.
+// Holds the shared mutex for a scope, if it could be had within waitMs.
 class TMutexHold {
 public:
-    explicit TMutexHold(TNamedMutex& mutex) : FMutex(mutex) { Acquire(FMutex); }
-    ~TMutexHold() { FMutex.Release(); }
+    TMutexHold(TNamedMutex& mutex, uint32_t waitMs) : FMutex(mutex), FHeld(Acquire(mutex, waitMs)) {}
+    ~TMutexHold() {
+        if (FHeld)
+            FMutex.Release();
+    }
     TMutexHold(const TMutexHold&) = delete;
     TMutexHold& operator=(const TMutexHold&) = delete;
+    bool Held() const { return FHeld; }
 
 private:
     TNamedMutex& FMutex;
+    bool FHeld;
 };
+
+std::string FormatMessage(const char* pattern, auto... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
 
 // Appends to a ring queue of the header unless it is full or its indices
 // are out of range.
@@ -44,6 +59,12 @@ void Enqueue(TQueue& queue, const TEntry& entry) {
 
 }  // namespace
 
+void TPendingInput::Clear() {
+    Keys.clear();
+    MouseEvents.clear();
+    Mouse.reset();
+}
+
 TDisplayLink::TDisplayLink(TDisplayView& view, int32_t& zoom) : FView(view), FZoom(zoom) {}
 
 TDisplayLink::~TDisplayLink() {
@@ -51,17 +72,20 @@ TDisplayLink::~TDisplayLink() {
 }
 
 void TDisplayLink::OpenDisplay() {
+    // A mutex that stays held (a driver stopped while holding it) must not
+    // keep the window from opening: after a while the objects are opened
+    // without it, which opening or creating them atomically allows.
     std::unique_ptr<TNamedMutex> mutex = TNamedMutex::Open(DisplayMutexName);
+    bool held = false;
     if (mutex) {
-        Acquire(*mutex);
+        held = Acquire(*mutex, OpenMutexWaitMs);
     } else {
         mutex = TNamedMutex::Create(DisplayMutexName, true);
         if (!mutex)
             RaiseLastOSError();
         // The driver may have created it between our open and create; then
         // it is not ours yet.
-        if (mutex->AlreadyExisted())
-            Acquire(*mutex);
+        held = !mutex->AlreadyExisted() || Acquire(*mutex, OpenMutexWaitMs);
     }
     FMutex = std::move(mutex);
     bool opened = false;
@@ -69,7 +93,8 @@ void TDisplayLink::OpenDisplay() {
         opened = OpenObjects();
     } catch (...) {
     }
-    FMutex->Release();
+    if (held)
+        FMutex->Release();
     if (!opened) {
         CloseDisplay();
         return;
@@ -90,11 +115,9 @@ bool TDisplayLink::OpenObjects() {
         FMapping = TFileMapping::Create(DisplayMappingName, DisplayMappingSize);
     if (!FMapping)
         return false;
-    FHeaderView = FMapping->MapView(0, HeaderViewSize);
-    if (!FHeaderView)
+    if (!MapHeaderAgain())
         return false;
-    FHeader = reinterpret_cast<TDisplayHeader*>(FHeaderView->Data());
-    FHeader->Changed = -1;
+    WriteChanged(-1);
     return true;
 }
 
@@ -111,6 +134,7 @@ void TDisplayLink::CloseDisplay() {
     FMutex.reset();
     FEvent.reset();
     FMapping.reset();
+    FPending.Clear();
 }
 
 void TDisplayLink::WatcherUpdate() {
@@ -135,7 +159,35 @@ int32_t TDisplayLink::EffectiveZoom() const {
 
 void TDisplayLink::MarkChanged() {
     if (FHeader)
-        FHeader->Changed = -1;
+        WriteChanged(-1);
+}
+
+void TDisplayLink::WriteChanged(int32_t value) {
+    TGuardedAccess access{GuardOf(FHeaderView)};
+    FHeader->Changed = value;
+}
+
+bool TDisplayLink::MapHeaderAgain() {
+    std::unique_ptr<TMappedView> view = FMapping->MapView(0, HeaderViewSize);
+    if (!view)
+        return false;
+    FHeaderView = std::move(view);
+    FHeader = reinterpret_cast<TDisplayHeader*>(FHeaderView->Data());
+    return true;
+}
+
+bool TDisplayLink::ViewsBroken() const {
+    return FHeaderView->Broken() || (FBitsView && FBitsView->Broken());
+}
+
+std::string TDisplayLink::CutShortMessage() const {
+    return FormatMessage(SSharedMemoryCutShort, static_cast<unsigned long long>(FMapping->Size()));
+}
+
+std::string TDisplayLink::DoesNotFitMessage(const TDibFormat& format) const {
+    return FormatMessage(SScreenDoesNotFit, format.Width, format.Height, int(format.BitCount),
+                         static_cast<unsigned long long>(format.ImageSize),
+                         static_cast<unsigned long long>(FMapping->Size()));
 }
 
 bool TDisplayLink::FitsPixelArea(const TDibFormat& format) const {
@@ -155,7 +207,7 @@ bool TDisplayLink::MatchesMappedGeometry(const TDibFormat& format) const {
 }
 
 void TDisplayLink::MapPixelArea(const TDibFormat& format) {
-    FHeader->Changed = 0;
+    WriteChanged(0);
     FBitsView.reset();
     FBits = nullptr;
     // The view reaches as far as the draw reads: every row padded to 32 bits.
@@ -171,27 +223,64 @@ void TDisplayLink::MapPixelArea(const TDibFormat& format) {
 void TDisplayLink::UpdateDisplay(void*) {
     if (!FHeader)
         return;
-    TMutexHold hold(*FMutex);
-    if (FHeader->ScreenActive == 0) {
-        FView.HideScreen();
+    TMutexHold hold(*FMutex, MutexWaitMs);
+    if (!hold.Held()) {
+        RetryLater();
         return;
     }
-    // One copy of the format, checked once: the values cannot change between
-    // the check and the draw.
-    TBitmapInfo info;
-    std::memcpy(&info, &FHeader->BitmapInfo, sizeof info);
-    TDibFormat format;
-    if (!DescribeDib(info, format) || !FitsPixelArea(format) || !FitsScreen(format)) {
+    FlushPendingInput();
+    const std::optional<std::string> fault = BringScreenUpToDate();
+    const bool report = fault && !FFaultReported;
+    FFaultReported = fault.has_value();
+    if (report)
+        throw Exception(*fault);
+}
+
+std::optional<std::string> TDisplayLink::BringScreenUpToDate() {
+    if (FHeaderView->Broken() && !MapHeaderAgain()) {
         FView.HideScreen();
-        return;
+        return CutShortMessage();
+    }
+    // One copy of what the update reads of the header, checked once: the
+    // values cannot change between the check and the draw.
+    int32_t active = 0, changed = 0;
+    TBitmapInfo info;
+    {
+        TGuardedAccess access{GuardOf(FHeaderView)};
+        active = FHeader->ScreenActive;
+        changed = FHeader->Changed;
+        std::memcpy(&info, &FHeader->BitmapInfo, sizeof info);
+    }
+    if (FHeaderView->Broken()) {
+        FView.HideScreen();
+        return CutShortMessage();
+    }
+    if (active == 0) {
+        FView.HideScreen();
+        return std::nullopt;
+    }
+    TDibFormat format;
+    if (!DescribeDib(info, format) || !FitsScreen(format)) {
+        FView.HideScreen();
+        return std::nullopt;
+    }
+    if (!FitsPixelArea(format)) {
+        FView.HideScreen();
+        return DoesNotFitMessage(format);
     }
     FView.ShowScreen();
     // A geometry that moved away from the mapped one without Changed would
-    // make the draw read past the view: it is taken as a change.
-    if (FHeader->Changed != 0 || (FBits && !MatchesMappedGeometry(format)))
+    // make the draw read past the view: it is taken as a change, and so is a
+    // view that a peer cut short.
+    if (changed != 0 || (FBits && (!MatchesMappedGeometry(format) || FBitsView->Broken())))
         MapPixelArea(format);
-    if (FBits)
+    if (FBits) {
+        TGuardedAccess access{GuardOf(FBitsView)};
         FView.DrawScreen(format, FBits, EffectiveZoom());
+    }
+    if (ViewsBroken())
+        return CutShortMessage();
+    return std::nullopt;
 }
 
 void TDisplayLink::SetZoom(int32_t zoom) {
@@ -199,32 +288,67 @@ void TDisplayLink::SetZoom(int32_t zoom) {
         return;
     FZoom = zoom;
     if (FHeader) {
-        FHeader->Changed = -1;
+        WriteChanged(-1);
         UpdateDisplay(nullptr);
     }
 }
 
-void TDisplayLink::PutKey(uint16_t key) {
+void TDisplayLink::RetryLater() {
+    if (FThread)
+        FThread->RetryAtNextTick();
+}
+
+void TDisplayLink::QueueInput(const std::function<void()>& keep) {
     if (!FHeader)
         return;
-    TMutexHold hold(*FMutex);
-    Enqueue(FHeader->KeyQueue, key);
+    // Input that waits already shows that the driver holds the mutex: no
+    // new wait for it, only a try.
+    const uint32_t waitMs = FPending.Empty() ? MutexWaitMs : 0;
+    keep();
+    TMutexHold hold(*FMutex, waitMs);
+    if (hold.Held())
+        FlushPendingInput();
+    else
+        RetryLater();
+}
+
+void TDisplayLink::FlushPendingInput() {
+    if (FPending.Empty())
+        return;
+    if (FHeaderView->Broken() && !MapHeaderAgain())
+        return;
+    {
+        TGuardedAccess access{GuardOf(FHeaderView)};
+        for (uint16_t key : FPending.Keys)
+            Enqueue(FHeader->KeyQueue, key);
+        for (const TMouseQueueItem& item : FPending.MouseEvents)
+            Enqueue(FHeader->MouseQueue, item);
+        if (FPending.Mouse) {
+            FHeader->Mouse.ButtonState = FPending.Mouse->ButtonState;
+            FHeader->Mouse.X = FPending.Mouse->X;
+            FHeader->Mouse.Y = FPending.Mouse->Y;
+        }
+    }
+    FPending.Clear();
+}
+
+void TDisplayLink::PutKey(uint16_t key) {
+    QueueInput([&] {
+        if (FPending.Keys.size() < PendingInputLength)
+            FPending.Keys.push_back(key);
+    });
 }
 
 void TDisplayLink::PutMouseState(uint16_t x, uint16_t y, uint16_t buttonState) {
-    if (!FHeader)
-        return;
-    TMutexHold hold(*FMutex);
-    FHeader->Mouse.ButtonState = buttonState;
-    FHeader->Mouse.X = x;
-    FHeader->Mouse.Y = y;
+    // Moves are not queued: the driver sees only the latest position.
+    QueueInput([&] { FPending.Mouse = TMouseState{buttonState, x, y}; });
 }
 
 void TDisplayLink::PutMouseEvent(uint32_t tickCount, uint16_t x, uint16_t y, uint16_t buttonState) {
-    if (!FHeader)
-        return;
-    TMutexHold hold(*FMutex);
-    Enqueue(FHeader->MouseQueue, TMouseQueueItem{tickCount, buttonState, x, y});
+    QueueInput([&] {
+        if (FPending.MouseEvents.size() < PendingInputLength)
+            FPending.MouseEvents.push_back(TMouseQueueItem{tickCount, buttonState, x, y});
+    });
 }
 
 }  // namespace vistrel

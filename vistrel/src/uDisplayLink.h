@@ -9,12 +9,18 @@
 // The header comes from another process, so every value in it is checked
 // before use: a geometry that cannot be drawn, or whose pixels would reach
 // past the mapping, hides the screen until the header is sane again, and
-// queue indices or counts out of range drop the input.
+// queue indices or counts out of range drop the input. A peer can also cut
+// the mapping short or keep the mutex: the views are guarded (a cut part
+// reads as zeros and is mapped anew), and the mutex is taken with a short
+// time limit, so the window never waits on another process for long.
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/base/SyncObjs.h"
 #include "vistrel/src/uDibImage.h"
@@ -49,6 +55,27 @@ inline constexpr int32_t MaxZoom = 8;
 // picture of at most 256 MB.
 inline constexpr int64_t MaxScreenSide = 32767;
 inline constexpr int64_t MaxScreenPixels = 64 * 1024 * 1024;
+// How long an update or an input waits for a mutex that the driver holds;
+// what cannot wait longer is tried again at the watcher's next tick.
+inline constexpr uint32_t MutexWaitMs = 20;
+// How long the start waits for the mutex before it opens the objects
+// without it (a driver that stopped while holding it must not keep the
+// window from opening).
+inline constexpr uint32_t OpenMutexWaitMs = 1000;
+// Input kept while the mutex is held elsewhere, per kind.
+inline constexpr size_t PendingInputLength = 64;
+
+// Keys and mouse actions that could not be queued yet because another
+// process held the mutex; they go into the shared queues, in order, the
+// next time it is taken.
+struct TPendingInput {
+    std::vector<uint16_t> Keys;
+    std::vector<TMouseQueueItem> MouseEvents;
+    std::optional<TMouseState> Mouse;
+
+    bool Empty() const { return Keys.empty() && MouseEvents.empty() && !Mouse; }
+    void Clear();
+};
 
 class TDisplayLink {
 public:
@@ -62,7 +89,9 @@ public:
     // later failure leaves no link, silently.
     void OpenDisplay();
     void CloseDisplay();
-    // Raises EOSError when the pixel area cannot be mapped.
+    // Raises EOSError when the pixel area cannot be mapped, and an Exception
+    // when the shared memory does not hold the screen (once, until an update
+    // finds it sane again).
     void UpdateDisplay(void* sender);
     void SetZoom(int32_t zoom);
     void PutKey(uint16_t key);
@@ -75,6 +104,7 @@ public:
     // The zoom to draw and to divide mouse positions by: 1 to MaxZoom.
     int32_t EffectiveZoom() const;
     TWaitForEventThread* Thread() const { return FThread.get(); }
+    const TPendingInput& PendingInput() const { return FPending; }
 
     // Receives what an update requested by the watcher raised, so that it
     // can be shown while the watcher goes on; the failures that follow are
@@ -84,10 +114,25 @@ public:
 private:
     bool OpenObjects();
     void WatcherUpdate();
+    // The steps of an update under the mutex; a text when the shared memory
+    // does not hold the screen.
+    std::optional<std::string> BringScreenUpToDate();
     bool FitsPixelArea(const TDibFormat& format) const;
     bool FitsScreen(const TDibFormat& format) const;
     bool MatchesMappedGeometry(const TDibFormat& format) const;
     void MapPixelArea(const TDibFormat& format);
+    // After a peer cut the mapping short: the header view anew, when the
+    // mapping holds a header again.
+    bool MapHeaderAgain();
+    bool ViewsBroken() const;
+    std::string CutShortMessage() const;
+    std::string DoesNotFitMessage(const TDibFormat& format) const;
+    // Sets Changed without the mutex (zoom and start-up, each followed by an update).
+    void WriteChanged(int32_t value);
+    // Keeps the input and queues what is kept if the mutex can be had.
+    void QueueInput(const std::function<void()>& keep);
+    void FlushPendingInput();
+    void RetryLater();
 
     TDisplayView& FView;
     int32_t& FZoom;
@@ -100,7 +145,9 @@ private:
     uint8_t* FBits = nullptr;
     TDibFormat FMapped;  // the geometry FBits was mapped for
     std::unique_ptr<TWaitForEventThread> FThread;
+    TPendingInput FPending;
     bool FWatcherUpdateFailed = false;
+    bool FFaultReported = false;  // the shared memory's fault is reported until it is sane again
 };
 
 }  // namespace vistrel

@@ -22,6 +22,9 @@ void TWaitForEventThread::Execute() {
         const platform::TWaitResult result = FEvent->WaitFor(StopCheckMs);
         if (result == platform::TWaitResult::wrSignaled) {
             std::this_thread::sleep_for(std::chrono::milliseconds(FDelay));
+            FRetryWanted = false;  // the update now asked for covers it
+            Synchronize([this] { DoEvent(); });
+        } else if (result == platform::TWaitResult::wrTimeout && FRetryWanted.exchange(false)) {
             Synchronize([this] { DoEvent(); });
         } else if (result == platform::TWaitResult::wrError) {
             // A wait that fails at once would otherwise spin.
