@@ -16,6 +16,9 @@ constexpr TKey VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE
                VK_INSERT = 45, VK_DELETE = 46, VK_F1 = 112;
 
 // The key code of a Qt key event ("0"-"9" 48-57, "A"-"Z" 65-90, F1-F24 from 112); 0 for keys without one.
+// The digit and letter keys are known by their place on the board when the
+// layout or Shift gives them another character ("!" on the 1 key, a
+// Cyrillic letter), as the X keyboard's key code tells it.
 TKey VirtualKeyOf(const QKeyEvent& event);
 
 }  // namespace platform::ui

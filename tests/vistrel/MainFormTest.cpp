@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 
 #include <sstream>
@@ -158,6 +159,42 @@ TEST_F(MainForm, AltWithAMenusLetterIsQueuedAndOpensTheMenu) {
     // Alt with a letter no menu takes reaches the key press, and is queued once.
     QTest::keyClick(&form, Qt::Key_Q, Qt::AltModifier);
     EXPECT_EQ(driver.Command("keys"), "0x170");
+}
+
+TEST_F(MainForm, AltWithADigitOrLetterKeyQueuesTheCodeOfTheKeysPlace) {
+    TDriverProcess driver;
+    TMainForm form;
+    // As the window system delivers a key: the shortcut override, then the
+    // press (from the system, so Qt adds no override of its own), both with
+    // the key's native scan code and the character typed.
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers, quint32 scanCode, const QString& text) {
+        QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, scanCode, 0, 0, text);
+        QApplication::sendEvent(&form, &override);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, scanCode, 0, 0, text);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(&form, &event);  // sendEvent would take the mark off
+    };
+    const struct {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        quint32 scanCode;
+        const char* text;
+        const char* queued;
+    } cases[] = {
+        {"US Alt+Shift+1", Qt::Key_Exclam, Qt::AltModifier | Qt::ShiftModifier, 10, "!", "0x17B"},
+        {"US Alt+Shift+9", Qt::Key_ParenLeft, Qt::AltModifier | Qt::ShiftModifier, 18, "(", "0x183"},
+        {"French Alt with the 1 key", Qt::Key_Ampersand, Qt::AltModifier, 10, "&", "0x17B"},
+        {"French Alt with the 2 key", Qt::Key_Eacute, Qt::AltModifier, 11, "\u00e9", "0x17C"},
+        {"Russian Alt with the A key", 0x0424, Qt::AltModifier, 38, "\u0444", "0x160"},
+        {"US Alt+Z as before", Qt::Key_Z, Qt::AltModifier, 52, "z", "0x179"},
+        {"US Shift+1 is the character only", Qt::Key_Exclam, Qt::ShiftModifier, 10, "!", "0x021"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        press(c.key, c.modifiers, c.scanCode, QString::fromUtf8(c.text));
+        EXPECT_EQ(driver.Command("keys"), c.queued);
+    }
 }
 
 TEST_F(MainForm, MouseActionsAreKeptOnTheScreenAndDividedByTheZoom) {
