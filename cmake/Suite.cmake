@@ -14,8 +14,10 @@ function(suite_test area)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gmock GTest::gtest)
   target_compile_definitions(${target} PRIVATE
     SUITE_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+  # A test that hangs (a peer process that never answers) fails after a
+  # while instead of holding up the whole run.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
 # suite_version_block(<target> <program>): links the program's version block

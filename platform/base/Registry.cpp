@@ -56,12 +56,22 @@ std::unique_ptr<THiveFile> MakeHiveFile(HKEY root) {
     return std::make_unique<THiveFile>(path, RootName(root), 0644, 0755);
 }
 
-std::optional<TRegHive> ReadUnlessUnreadable(const THiveFile& file) {
+std::optional<TRegHive> ReadUnlessUnreadable(const THiveFile& file, int32_t* errorCode = nullptr) {
     try {
         return file.Read();
-    } catch (const EHiveIOError&) {
+    } catch (const EHiveIOError& e) {
+        if (errorCode)
+            *errorCode = e.Code();
         return std::nullopt;
     }
+}
+
+// Why a hive may not be written: a read-only file system, or no right to.
+int32_t WriteDenial(const THiveFile& file) {
+    errno = 0;
+    if (file.Writable())
+        return 0;
+    return errno == EROFS ? EROFS : EACCES;
 }
 
 TRegValue MakeValue(const AnsiString& name, uint32_t dataType, const void* data, size_t size) {
@@ -116,23 +126,30 @@ AnsiString TRegistry::ResolvePath(const AnsiString& key) const {
 bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
     std::unique_ptr<THiveFile> file = MakeHiveFile(FRootKey);
     const AnsiString path = ResolvePath(key);
+    FLastError = EINVAL;
     if (!file || !IsValidKeyPath(path))
         return false;
-    std::optional<TRegHive> hive = ReadUnlessUnreadable(*file);
+    std::optional<TRegHive> hive = ReadUnlessUnreadable(*file, &FLastError);
     if (!hive)
         return false;
     const bool exists = hive->FindKey(path) != nullptr;
+    FLastError = ENOENT;
     if (!exists && !canCreate)
         return false;
-    if ((CanWrite() || !exists) && !file->Writable())
-        return false;
+    if (CanWrite() || !exists) {
+        FLastError = WriteDenial(*file);
+        if (FLastError != 0)
+            return false;
+    }
     if (!exists) {
         try {
             file->Update([&](TRegHive& current) { current.CreateKey(path); });
-        } catch (const EHiveIOError&) {
+        } catch (const EHiveIOError& e) {
+            FLastError = e.Code();
             return false;
         }
     }
+    FLastError = 0;
     FHive = std::move(file);
     FCurrentPath = path;
     FOpen = true;
@@ -221,6 +238,11 @@ int32_t TRegistry::ReadBinaryData(const AnsiString& name, void* buffer, int32_t 
 }
 
 int32_t TRegistry::Store(TRegValue value) {
+    FLastError = StoreValue(std::move(value));
+    return FLastError;
+}
+
+int32_t TRegistry::StoreValue(TRegValue value) {
     if (!FOpen)
         return EBADF;
     if (!CanWrite())

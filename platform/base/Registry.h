@@ -92,6 +92,13 @@ public:
     // writing, EBADF when no key is open).
     int32_t SetValueEx(const AnsiString& name, uint32_t dataType, const void* data, uint32_t size);
 
+    // The system error code of the last OpenKey that failed or the last write
+    // (0 after one that succeeded): why a key could not be opened or a value
+    // not stored.
+    int32_t LastError() const { return FLastError; }
+    // The file that holds the root's keys; empty for a root without a hive.
+    std::string HiveFileName() const { return RegistryHivePath(FRootKey); }
+
 private:
     bool CanWrite() const;
     AnsiString ResolvePath(const AnsiString& key) const;
@@ -100,8 +107,9 @@ private:
     std::optional<TRegValue> LookUp(const AnsiString& name) const;
     // LookUp, raising "Failed to get data for '%s'" when there is no value.
     TRegValue GetValue(const AnsiString& name) const;
-    // 0 or the system error code, as SetValueEx.
+    // 0 or the system error code, as SetValueEx; kept as LastError.
     int32_t Store(TRegValue value);
+    int32_t StoreValue(TRegValue value);
     void Write(TRegValue value);
 
     HKEY FRootKey = HKEY_CURRENT_USER;
@@ -109,6 +117,7 @@ private:
     bool FOpen = false;
     AnsiString FCurrentPath;
     std::unique_ptr<THiveFile> FHive;  // of the open key
+    int32_t FLastError = 0;
 };
 
 }  // namespace platform

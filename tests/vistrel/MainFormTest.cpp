@@ -7,6 +7,8 @@
 #include <QSpontaneKeyEvent>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "display/DriverProcess.h"
@@ -309,6 +311,43 @@ TEST_F(MainForm, TheZoomIsStoredByTheOptionsAndAtExitAsItIsInUse) {
     TSettings stored{};
     LoadSettings(stored);
     EXPECT_EQ(stored.Zoom, 1);
+}
+
+TEST_F(MainForm, ADriverHoldingTheMutexFreezesNeitherTheWindowNorItsExit) {
+    TDriverProcess driver;
+    ASSERT_EQ(driver.Command("screen 40 30 8"), "");
+    ASSERT_EQ(driver.Command("hold"), "");
+    {
+        TMainForm form;  // opens the link without the mutex after a while
+        form.show();
+        ASSERT_TRUE(form.Link().Linked());
+        QTest::keyClick(&form, Qt::Key_B);
+        form.PaintBox->repaint();
+        EXPECT_EQ(form.Link().PendingInput().Keys, (std::vector<uint16_t>{'b'}));
+        ASSERT_EQ(driver.Command("release"), "");
+        ASSERT_TRUE(ProcessUntil([&] { return form.PaintBox->isVisibleTo(&form); }));
+        PatternShown(form, 40, 30, 8, 1);
+        EXPECT_EQ(driver.Command("keys"), "0x062");
+        ASSERT_EQ(driver.Command("hold"), "");
+        form.actFileExit->trigger();
+    }
+    EXPECT_TRUE(Dialogs.messages.empty());
+}
+
+TEST_F(MainForm, AReadOnlySettingsHiveGivesItsZoomAndTheFailedSaveIsShownOnceAtExit) {
+    testsupport::WriteFileText(Hives.UserHive(), ZoomTwoHive);
+    ASSERT_EQ(chmod(Hives.UserHive().c_str(), 0444), 0);
+    {
+        TMainForm form;
+        EXPECT_TRUE(form.actZoom2x->isChecked());
+        EXPECT_EQ(form.Settings().Zoom, 2);
+        Dialogs.messageAnswers = {platform::mrOk};
+    }
+    ASSERT_EQ(Dialogs.messages.size(), 1u);
+    EXPECT_EQ(Dialogs.messages[0].kind, platform::TMsgDlgType::mtError);
+    EXPECT_EQ(Dialogs.messages[0].text,
+              "Failed to set data for 'MaxBitmapSize'\n" + Hives.UserHive() + ": Permission denied.");
+    EXPECT_EQ(testsupport::ReadFileText(Hives.UserHive()), ZoomTwoHive);
 }
 
 TEST(ProgramStart, TheTitleComesFromTheProgramFileWhenNoneIsSet) {

@@ -88,14 +88,32 @@ TEST_F(SettingsTest, ValuesOfAnotherTypeGetTheirDefault) {
     EXPECT_EQ(registry.ReadInteger("WinSegment"), 0xD000);
 }
 
-TEST_F(SettingsTest, KeyThatCannotBeOpenedGivesDefaultsSilently) {
-    WriteFileText(FHives.UserHive(), "REGEDIT4\r\n");
+TEST_F(SettingsTest, AReadOnlyHiveIsStillReadAndASaveThatFailsSaysWhy) {
+    const TSettings stored{65536, 0xE000, 16384, 8192, 20, 30, 2};
+    SaveSettings(stored);
+    const std::string text = ReadFileText(FHives.UserHive());
     ASSERT_EQ(chmod(FHives.UserHive().c_str(), 0444), 0);
-    TSettings settings{1, 2, 3, 4, 5, 6, 7};
-    LoadSettings(settings);
-    EXPECT_TRUE(settings == Defaults());
-    SaveSettings(TSettings{1, 2, 3, 4, 5, 6, 7});
-    EXPECT_EQ(ReadFileText(FHives.UserHive()), "REGEDIT4\r\n");
+    TSettings loaded{1, 2, 3, 4, 5, 6, 7};
+    LoadSettings(loaded);
+    EXPECT_TRUE(loaded == stored);
+    try {
+        SaveSettings(TSettings{1, 2, 3, 4, 5, 6, 7});
+        FAIL() << "no error";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Failed to set data for 'MaxBitmapSize'\n" + FHives.UserHive() + ": Permission denied");
+    }
+    EXPECT_EQ(ReadFileText(FHives.UserHive()), text);
+
+    // Values missing from a read-only hive keep their defaults; nothing is written back.
+    WriteFileText(FHives.UserHive() + ".new", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kavrin\\Vistrel]\r\n"
+                                               "\"Zoom\"=dword:00000002\r\n\r\n");
+    ASSERT_EQ(rename((FHives.UserHive() + ".new").c_str(), FHives.UserHive().c_str()), 0);
+    ASSERT_EQ(chmod(FHives.UserHive().c_str(), 0444), 0);
+    TSettings partly{};
+    LoadSettings(partly);
+    TSettings expected = Defaults();
+    expected.Zoom = 2;
+    EXPECT_TRUE(partly == expected);
 }
 
 TEST_F(SettingsTest, FailedWriteBackStopsAtThatValue) {
@@ -123,7 +141,7 @@ TEST_F(SettingsTest, FailedWriteBackStopsAtThatValue) {
         SaveSettings(expected);
         FAIL() << "no error";
     } catch (const ERegistryException& e) {
-        EXPECT_STREQ(e.what(), "Failed to set data for 'MaxBitmapSize'");
+        EXPECT_EQ(e.Message(), "Failed to set data for 'MaxBitmapSize'\n" + FHives.UserHive() + ": Is a directory");
     }
 }
 

@@ -118,23 +118,45 @@ void DefaultSettings(TSettings& settings) {
 void LoadSettings(TSettings& settings) {
     DefaultSettings(settings);
     TRegistry registry(KEY_ALL_ACCESS);
-    if (!registry.OpenKey(kSettingsKey, true))
+    // A hive that may only be read (a read-only file or mount) still gives
+    // its values; only the missing ones cannot be written back.
+    if (!registry.OpenKey(kSettingsKey, true) && !registry.OpenKeyReadOnly(kSettingsKey))
         return;
+    const bool writable = registry.Access() == KEY_ALL_ACCESS;
     for (const TSettingValue& value : kSettingValues) {
         try {
             settings.*value.Field = registry.ReadInteger(value.Name);
         } catch (const ERegistryException&) {
-            registry.WriteInteger(value.Name, settings.*value.Field);
+            if (writable)
+                registry.WriteInteger(value.Name, settings.*value.Field);
         }
     }
 }
 
+namespace {
+
+// The registry's error for the value, with the reason the system gave, so
+// that a user whose settings cannot be kept learns why.
+[[noreturn]] void RaiseSaveFailure(const TRegistry& registry, const char* valueName) {
+    throw ERegistryException(AnsiString("Failed to set data for '") + valueName + "'\n" + registry.HiveFileName() +
+                             ": " + std::strerror(registry.LastError()));
+}
+
+}  // namespace
+
 void SaveSettings(const TSettings& settings) {
     TRegistry registry(KEY_ALL_ACCESS);
     if (!registry.OpenKey(kSettingsKey, true))
-        return;
-    for (const TSettingValue& value : kSettingValues)
-        registry.WriteInteger(value.Name, settings.*value.Field);
+        RaiseSaveFailure(registry, kSettingValues[0].Name);
+    for (const TSettingValue& value : kSettingValues) {
+        try {
+            registry.WriteInteger(value.Name, settings.*value.Field);
+        } catch (const ERegistryException&) {
+            if (registry.LastError() == 0)
+                throw;  // not a failed write: a hive that cannot be parsed says so itself
+            RaiseSaveFailure(registry, value.Name);
+        }
+    }
 }
 
 // ---- TStringListEx ----

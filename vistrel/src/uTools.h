@@ -26,8 +26,11 @@ struct TSettings {
 
 void DefaultSettings(TSettings& settings);
 // The defaults, then every value stored; a value that is missing or not a
-// number is replaced in the registry by its default.
+// number is replaced in the registry by its default (when the registry may
+// be written: a read-only one is only read).
 void LoadSettings(TSettings& settings);
+// Raises ERegistryException, naming the value and the system's reason, when
+// the settings cannot be stored.
 void SaveSettings(const TSettings& settings);
 
 // The driver's full path, "vistrel.dll" in the program's folder; set at start-up.
