@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the bitmap reader, both as a bitmap file and as the
 // stored form of a picture; whatever it accepts must write back, read back
-// the same and give every row and a data block without touching memory
-// outside the image.
+// the same and give every row (a run-length one also after its rows were let
+// go) and a data block without touching memory outside the image.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +28,13 @@ void Exercise(const platform::TBitmap& bitmap) {
             const uint8_t* row = bitmap.ScanLine(y);
             sum += row[0] + row[rowSize - 1];
         }
+    // A run-length bitmap's rows, once let go, decode again the same (only
+    // for small images: the large ones would only slow the run down).
+    if (!bitmap.EncodedFile().empty() && rowSize * static_cast<size_t>(bitmap.Height()) <= (1u << 20)) {
+        const std::vector<uint8_t> decoded = bitmap.PixelData();
+        bitmap.ReleaseDecodedPixels();
+        Check(!bitmap.PixelsDecoded() && bitmap.PixelData() == decoded);
+    }
     const std::vector<uint8_t> written = bitmap.SaveToBytes();
     platform::TBitmap again;
     again.LoadFromBytes(written.data(), written.size());

@@ -57,6 +57,9 @@ TPictureFrame::TPictureFrame(QWidget* parent) : TFrame(parent) {
 
 void TPictureFrame::ShowPicture(TPrjPicture* picture) {
     FPicture = picture;
+    // Before anything can raise: the preview paints the held bitmap even
+    // when the fields stop at a size that cannot be built.
+    FPreview.SetGraphic(FPicture ? FPicture->Picture()->Graphic() : nullptr);
     if (!FPicture)
         return;
     FZoom = 2;
@@ -85,7 +88,13 @@ void TPictureFrame::PaintBoxPaint(QPainter& canvas) {
     if (!FPicture)
         return;
     platform::TPicture* image = FPicture->Picture();
-    StretchDraw(canvas, QRect(0, 0, image->Width() * FZoom, image->Height() * FZoom), image->Graphic());
+    FPreview.SetGraphic(image->Graphic());
+    FPreview.StretchDraw(canvas, QRect(0, 0, image->Width() * FZoom, image->Height() * FZoom), PaintBox->ClipRect());
+}
+
+void TPictureFrame::hideEvent(QHideEvent* event) {
+    FPreview.Release();
+    TFrame::hideEvent(event);
 }
 
 void TPictureFrame::edTextIdExit() { ApplyChanges(); }

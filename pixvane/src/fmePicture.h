@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/ui/BitmapImage.h"
 #include "platform/ui/Frame.h"
 #include "pixvane/src/uProject.h"
 
@@ -31,6 +32,8 @@ public:
     void ApplyChanges();
     TPrjPicture* Picture() const { return FPicture; }
     int32_t Zoom() const { return FZoom; }
+    // The preview's image of the bitmap, converted on its first paint.
+    const platform::ui::TGraphicImage& Preview() const { return FPreview; }
 
     std::function<void(TPrjPicture*)> OnItemChanged;
 
@@ -49,6 +52,10 @@ public:
 
     void PaintBoxPaint(QPainter& canvas);
 
+protected:
+    // A hidden preview lets go of its image; the next paint converts again.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void edTextIdExit();
     void edTextIdKeyPress(char& key);
@@ -56,6 +63,8 @@ private:
 
     TPrjPicture* FPicture = nullptr;
     int32_t FZoom = 2;
+    // Kept from paint to paint, dropped when another bitmap is shown.
+    platform::ui::TGraphicImage FPreview;
 };
 
 }  // namespace pixvane

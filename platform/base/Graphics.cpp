@@ -16,6 +16,8 @@ constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kInfoHeaderWithMasksSize = 52;  // the header versions that carry the masks
 // Run-length encoded files can claim any size in a few bytes; decoding
 // allocates the full image, so the claim is capped far above any real use.
+// The cap is checked when the file is read, so a file that is refused is
+// refused at once and not on its first draw.
 constexpr uint64_t kMaxDecodedPixelBytes = 64u << 20;
 
 // Little-endian reads that never pass the end of the data.
@@ -264,11 +266,12 @@ void TBitmap::LoadFromBytes(const uint8_t* data, size_t size) {
     if (encoded) {
         if (arraySize > kMaxDecodedPixelBytes)
             throw EInvalidGraphic();
-        const size_t encodedSize = imageSize != 0 ? imageSize : r.Remaining();
-        const uint8_t* encodedPixels = r.Take(encodedSize);
-        b.FPixels.assign(static_cast<size_t>(arraySize), 0);
-        TRleDecoder decoder(b.FCompression == BI_RLE4, b.FWidth, b.Height(), b.RowSize(), b.FPixels.data());
-        decoder.Decode(encodedPixels, encodedSize);
+        // The decoder takes any stream (what lies outside the image is
+        // dropped, a missing end leaves index 0), so beyond its presence
+        // there is nothing to check before the first row access decodes it.
+        b.FEncodedPixelsSize = imageSize != 0 ? imageSize : r.Remaining();
+        b.FEncodedPixelsOffset = r.Position();
+        r.Take(b.FEncodedPixelsSize);
         b.FEncodedFile.assign(data, data + size);
     } else {
         const uint8_t* src = r.Take(arraySize);
@@ -348,14 +351,43 @@ size_t TBitmap::StoredRowIndex(int32_t y) const {
     return static_cast<size_t>(TopDown() ? y : Height() - 1 - y);
 }
 
-const uint8_t* TBitmap::ScanLine(int32_t y) const { return FPixels.data() + StoredRowIndex(y) * RowSize(); }
+void TBitmap::DecodePixels() const {
+    if (PixelsDecoded())
+        return;
+    std::vector<uint8_t> pixels(static_cast<size_t>(PixelArraySize(FWidth, Height(), FBitsPerPixel)), 0);
+    TRleDecoder decoder(FCompression == BI_RLE4, FWidth, Height(), RowSize(), pixels.data());
+    decoder.Decode(FEncodedFile.data() + FEncodedPixelsOffset, FEncodedPixelsSize);
+    FPixels = std::move(pixels);
+    FDecoded = true;
+}
+
+void TBitmap::ReleaseDecodedPixels() const {
+    if (FEncodedFile.empty())
+        return;
+    std::vector<uint8_t>().swap(FPixels);
+    FDecoded = false;
+}
+
+const std::vector<uint8_t>& TBitmap::PixelData() const {
+    DecodePixels();
+    return FPixels;
+}
+
+const uint8_t* TBitmap::ScanLine(int32_t y) const {
+    const size_t row = StoredRowIndex(y);
+    DecodePixels();
+    return FPixels.data() + row * RowSize();
+}
 
 uint8_t* TBitmap::MutableScanLine(int32_t y) {
+    const size_t row = StoredRowIndex(y);
+    DecodePixels();
     // Changing the pixels detaches a run-length bitmap from its encoded file.
-    FEncodedFile.clear();
+    std::vector<uint8_t>().swap(FEncodedFile);
+    FDecoded = false;
     if (FCompression == BI_RLE8 || FCompression == BI_RLE4)
         FCompression = BI_RGB;
-    return FPixels.data() + StoredRowIndex(y) * RowSize();
+    return FPixels.data() + row * RowSize();
 }
 
 // ---- TPicture ----

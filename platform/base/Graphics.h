@@ -55,8 +55,10 @@ enum : uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
 // A device-independent bitmap as a Windows bitmap file holds it: it keeps the
 // header values that a faithful rewrite needs, the colour table and the pixel
 // rows in their stored order (each row padded to 4 bytes). A run-length
-// encoded file is decoded for row access and also kept byte for byte, since
-// it is written back unchanged.
+// encoded file is kept byte for byte, since it is written back unchanged and
+// yields no data block; its rows are needed only for drawing, so they are
+// decoded on the first row access (a few bytes of such a file can claim
+// 64 MiB of pixels) and can be let go again.
 class TBitmap : public TGraphic {
 public:
     enum class THeaderKind { Core, Info };
@@ -93,17 +95,27 @@ public:
     // Bytes of one stored row, padded to a multiple of 4.
     size_t RowSize() const;
     // The pixel rows in their stored order.
-    const std::vector<uint8_t>& PixelData() const { return FPixels; }
+    const std::vector<uint8_t>& PixelData() const;
     // Row y of the image counted from the top, whatever the stored order.
     const uint8_t* ScanLine(int32_t y) const;
     // The same row for writing; a run-length bitmap then stops being one.
     uint8_t* MutableScanLine(int32_t y);
+
+    // Whether the pixel rows are in memory: always for an uncompressed
+    // bitmap; for a run-length one from its first row access until
+    // ReleaseDecodedPixels.
+    bool PixelsDecoded() const { return FEncodedFile.empty() || FDecoded; }
+    // Lets go of a run-length bitmap's decoded rows (row pointers taken
+    // before become invalid); the next row access decodes them again. Does
+    // nothing to other bitmaps, whose rows are their only pixels.
+    void ReleaseDecodedPixels() const;
 
     // The complete file of a run-length encoded bitmap; empty for the others.
     const std::vector<uint8_t>& EncodedFile() const { return FEncodedFile; }
 
 private:
     size_t StoredRowIndex(int32_t y) const;
+    void DecodePixels() const;
 
     THeaderKind FHeaderKind = THeaderKind::Info;
     int32_t FWidth = 0;
@@ -115,8 +127,13 @@ private:
     int32_t FYPelsPerMeter = 0;
     uint32_t FColorsImportant = 0;
     std::vector<TRGBQuad> FColors;
-    std::vector<uint8_t> FPixels;
+    // The rows; for a run-length bitmap a cache of its decoded file.
+    mutable std::vector<uint8_t> FPixels;
+    mutable bool FDecoded = false;
     std::vector<uint8_t> FEncodedFile;
+    // Where the run-length pixel stream lies in the encoded file.
+    size_t FEncodedPixelsOffset = 0;
+    size_t FEncodedPixelsSize = 0;
 };
 
 // Holds no graphic or one, and loads a picture file by its extension.

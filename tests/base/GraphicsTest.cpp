@@ -56,15 +56,7 @@ testbmp::BmpLayout FourBitShortTable(int32_t height) {
 }
 
 testbmp::BmpLayout Rle8(std::vector<uint8_t> stream, int32_t width, int32_t height) {
-    testbmp::BmpLayout s;
-    s.width = width;
-    s.height = height;
-    s.bits = 8;
-    s.compression = BI_RLE8;
-    s.colors = testbmp::Greys(16);
-    s.colorsUsed = 16;
-    s.pixels = std::move(stream);
-    return s;
+    return testbmp::RunLength8(width, height, std::move(stream), 16);
 }
 
 std::vector<FormCase> FormCases() {
@@ -294,6 +286,7 @@ std::vector<DamageCase> DamageCases() {
         cases.push_back({"huge colour count", testbmp::Encode(s), shortRead});
     }
     cases.push_back({"huge run-length image", testbmp::Encode(Rle8({0, 1}, 30000, 30000)), invalid});
+    cases.push_back({"run-length image one row over 64 MiB", testbmp::Encode(Rle8({0, 1}, 8192, 8193)), invalid});
     cases.push_back({"top-down run-length", testbmp::Encode(Rle8({0, 1}, 2, -2)), invalid});
     {
         testbmp::BmpLayout s = Rle8({0, 1}, 2, 2);
@@ -335,6 +328,76 @@ TEST(BitmapDecoding, RunLengthDataOutsideTheImageIsDropped) {
     TBitmap b;
     b.LoadFromBytes(file.data(), file.size());
     ExpectRows(b, {{3, 3}});
+}
+
+// ---- Run-length rows in memory only while they are used ----
+
+Bytes RunLengthThreeByTwo() { return testbmp::Encode(Rle8({3, 4, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}, 3, 2)); }
+const Rows kRunLengthRows{{1, 2, 3}, {4, 4, 4}};
+
+TEST(RunLengthRows, DecodedOnTheFirstRowAccessAndAgainAfterTheyAreLetGo) {
+    const Bytes file = RunLengthThreeByTwo();
+    TBitmap b;
+    b.LoadFromBytes(file.data(), file.size());
+    EXPECT_FALSE(b.PixelsDecoded()) << "reading the file keeps the rows encoded";
+    EXPECT_EQ(b.SaveToBytes(), file);
+    EXPECT_FALSE(b.PixelsDecoded()) << "writing the file needs no rows";
+    EXPECT_THROW(b.ScanLine(2), Exception);
+    EXPECT_FALSE(b.PixelsDecoded()) << "a row outside the image decodes nothing";
+    ExpectRows(b, kRunLengthRows);
+    EXPECT_TRUE(b.PixelsDecoded());
+    b.ReleaseDecodedPixels();
+    EXPECT_FALSE(b.PixelsDecoded());
+    EXPECT_EQ(b.PixelData(), (Bytes{4, 4, 4, 0, 1, 2, 3, 0})) << "decoded again, bottom row first";
+    EXPECT_EQ(b.SaveToBytes(), file);
+}
+
+TEST(RunLengthRows, TheLargestImageAcceptedIsNotDecodedWhenRead) {
+    // 64 MiB of pixels claimed by a few bytes: refused only above that.
+    const Bytes file = testbmp::Encode(Rle8({0, 1}, 8192, 8192));
+    TBitmap b;
+    b.LoadFromBytes(file.data(), file.size());
+    EXPECT_EQ(b.Width(), 8192);
+    EXPECT_EQ(b.Height(), 8192);
+    EXPECT_FALSE(b.PixelsDecoded());
+    EXPECT_EQ(b.SaveToBytes(), file);
+}
+
+TEST(RunLengthRows, UncompressedRowsAreNeverLetGo) {
+    const Bytes file = testbmp::EightBit(3, 2, 10);
+    TBitmap b;
+    b.LoadFromBytes(file.data(), file.size());
+    EXPECT_TRUE(b.PixelsDecoded());
+    b.ReleaseDecodedPixels();
+    EXPECT_TRUE(b.PixelsDecoded());
+    ExpectRows(b, {{10, 11, 12}, {13, 14, 15}});
+}
+
+TEST(RunLengthRows, WritingARowDecodesFirstAndDropsTheEncodedFile) {
+    const Bytes file = RunLengthThreeByTwo();
+    TBitmap b;
+    b.LoadFromBytes(file.data(), file.size());
+    b.MutableScanLine(0)[0] = 9;
+    b.ReleaseDecodedPixels();  // nothing to let go: the rows are now the only pixels
+    ExpectRows(b, {{9, 2, 3}, {4, 4, 4}});
+    EXPECT_EQ(b.Compression(), BI_RGB);
+    EXPECT_TRUE(b.EncodedFile().empty());
+    const Bytes written = b.SaveToBytes();
+    TBitmap again;
+    again.LoadFromBytes(written.data(), written.size());
+    EXPECT_EQ(again.Compression(), BI_RGB);
+    ExpectRows(again, {{9, 2, 3}, {4, 4, 4}});
+}
+
+TEST(RunLengthRows, ACopyDecodesOnItsOwn) {
+    const Bytes file = RunLengthThreeByTwo();
+    TBitmap b;
+    b.LoadFromBytes(file.data(), file.size());
+    const TBitmap copy = b;
+    ExpectRows(copy, kRunLengthRows);
+    EXPECT_FALSE(b.PixelsDecoded());
+    copy.ReleaseDecodedPixels();
+    ExpectRows(b, kRunLengthRows);
 }
 
 TEST(BitmapRows, ScanLineOutsideTheImageRaises) {

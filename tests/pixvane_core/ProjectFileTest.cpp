@@ -210,6 +210,21 @@ std::string Bitmaps(const std::string& items) {
 
 std::string Item(const std::string& lines) { return "\r\n        item\r\n" + lines + "        end"; }
 
+// An 8-bit run-length image whose pixels are only the end mark.
+Bytes EmptyRunLengthImage(int32_t width, int32_t height) {
+    return testbmp::Encode(testbmp::RunLength8(width, height, {0, 1}, 2));
+}
+
+std::string PictureDataLine(const Bytes& image) {
+    Bytes data{7, 'T', 'B', 'i', 't', 'm', 'a', 'p'};
+    testbmp::Put32(data, static_cast<uint32_t>(image.size()));
+    data.insert(data.end(), image.begin(), image.end());
+    std::string hex;
+    for (uint8_t b : data)
+        hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+    return "          Picture.Data = {" + hex + "}\r\n";
+}
+
 struct LoadCase {
     const char* name;
     std::string text;
@@ -244,6 +259,12 @@ std::vector<LoadCase> LoadCases() {
          std::string(kLoadPrefix) + "Picture.Data: Stream read error"},
         {"size beyond the data", Bitmaps(Item("          " + bmp + "FFFFFF7F424D}\r\n")),
          std::string(kLoadPrefix) + "Picture.Data: Stream read error"},
+        // Reading refuses a run-length image that would decode to more than 64 MiB.
+        {"run-length image at the decode limit", Bitmaps(Item(PictureDataLine(EmptyRunLengthImage(8192, 8192)))),
+         "loaded"},
+        {"run-length image over the decode limit",
+         Bitmaps(Item(PictureDataLine(EmptyRunLengthImage(8192, 8193)))),
+         std::string(kLoadPrefix) + "Picture.Data: Bitmap image is not valid"},
         {"another picture class", Bitmaps(Item("          Picture.Data = {055449636F6E00000000}\r\n")),
          std::string(kLoadPrefix) + "Picture.Data: Unknown picture class (TIcon)"},
         {"picture data that is no binary value", Bitmaps(Item("          Picture.Data = 5\r\n")),
@@ -258,6 +279,26 @@ TEST_F(ProjectFile, LoadChecksAndWrappedErrors) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LoadError(c.text), c.result);
     }
+}
+
+TEST_F(ProjectFile, RunLengthBitmapsStayEncodedThroughLoadSizeAndSave) {
+    TProject project;
+    AddBitmap(AddSection(project, "S"), "Rle", 1, PictureFromFile(EmptyRunLengthImage(8192, 8192)));
+    const std::string saved = Save(project);
+    TProject loaded;
+    loaded.LoadFromFile(dir.File("project.prj"));
+    TPrjPicture* bitmap = loaded.Sections()->Items(0)->Pictures()->Items(0);
+    const platform::TBitmap* image = bitmap->Picture()->Bitmap();
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->PixelsDecoded()) << "64 MiB of pixels not decoded by the load";
+    try {
+        bitmap->BitmapSize();
+        ADD_FAILURE() << "built";
+    } catch (const EPrjError& e) {
+        EXPECT_STREQ(e.what(), "Invalid bitmap format.");
+    }
+    EXPECT_EQ(Save(loaded, "again.prj"), saved);
+    EXPECT_FALSE(image->PixelsDecoded()) << "neither by the size nor by the save";
 }
 
 TEST_F(ProjectFile, SyntaxErrorLeavesTheProjectUntouched) {

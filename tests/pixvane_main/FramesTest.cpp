@@ -312,3 +312,87 @@ TEST_F(FramesTest, EscAndEnterWorkAlikeInTheSectionAndProjectFrames) {
     }
     EXPECT_TRUE(Errors().empty());
 }
+
+namespace {
+
+// What the preview paints over a red picture of the paint box's size when
+// only the part given is exposed.
+QImage PaintedPart(TPictureFrame& frame, const QRect& exposed) {
+    QImage shown(frame.PaintBox->size(), QImage::Format_RGB32);
+    shown.fill(Qt::red);
+    QPainter canvas(&shown);
+    frame.PaintBox->PaintTo(canvas, exposed);
+    canvas.end();
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(FramesTest, ThePreviewPaintsOnlyTheExposedPart) {
+    NewProjectWithSections(1);
+    Import({Bitmap("wide.bmp", 10, 5, 100)});
+    TPictureFrame& frame = *form.fmePicture;
+    const QRect exposed(5, 3, 8, 4);
+    const QImage shown = PaintedPart(frame, exposed);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const int grey = 100 + (y / 2) * 10 + x / 2;
+            const QRgb want = exposed.contains(x, y) ? qRgb(grey, grey, grey) : qRgb(255, 0, 0);
+            ASSERT_EQ(shown.pixel(x, y), want) << x << "," << y;
+        }
+}
+
+TEST_F(FramesTest, ThePreviewConvertsOncePerBitmapShown) {
+    NewProjectWithSections(1);
+    Import({Bitmap("wide.bmp", 10, 5, 100), Bitmap("tall.bmp", 3, 6, 20)});
+    TPictureFrame& frame = *form.fmePicture;
+    TTreeNode* wide = Child(Child(Root(), 0), 0);
+    TTreeNode* tall = Child(Child(Root(), 0), 1);
+    form.ProjectTree->SetSelected(wide);
+    EXPECT_TRUE(frame.Preview().Image().isNull()) << "another bitmap shown drops the image";
+    EXPECT_EQ(PaintedPart(frame, QRect(0, 0, 20, 10)).pixel(19, 9), qRgb(149, 149, 149));
+    const qint64 converted = frame.Preview().Image().cacheKey();
+    PaintedPart(frame, QRect(0, 0, 4, 4));
+    QTest::keyClick(frame.edTextId, Qt::Key_Escape);  // shows the same bitmap again
+    PaintedPart(frame, QRect(0, 0, 20, 10));
+    EXPECT_EQ(frame.Preview().Image().cacheKey(), converted) << "repaints reuse the image";
+
+    form.ProjectTree->SetSelected(tall);
+    EXPECT_TRUE(frame.Preview().Image().isNull());
+    EXPECT_EQ(PaintedPart(frame, QRect(0, 0, 6, 12)).pixel(5, 11), qRgb(37, 37, 37));
+
+    // A hidden page's preview lets go of its image; showing it again paints anew.
+    form.ProjectTree->SetSelected(Child(Root(), 0));
+    ASSERT_EQ(form.PageControl->ActivePage(), form.tshSection);
+    EXPECT_EQ(frame.Picture(), form.Project()->Sections()->Items(0)->Pictures()->Items(1));
+    EXPECT_TRUE(frame.Preview().Image().isNull());
+    form.ProjectTree->SetSelected(tall);
+    EXPECT_EQ(PaintedPart(frame, QRect(0, 0, 6, 12)).pixel(0, 0), qRgb(20, 20, 20));
+
+    // So does a detached frame, as before its bitmap is deleted.
+    ASSERT_FALSE(frame.Preview().Image().isNull());
+    frame.ShowPicture(nullptr);
+    EXPECT_TRUE(frame.Preview().Image().isNull());
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(FramesTest, ARunLengthBitmapIsDecodedOnlyToBePainted) {
+    NewProjectWithSections(1);
+    // bottom row 30 30 30 30, top row 60 60 90 90
+    const auto packedLayout = testbmp::RunLength8(4, 2, {4, 30, 0, 0, 2, 60, 2, 90, 0, 1});
+    testsupport::WriteAll(dir.File("packed.bmp"), testbmp::Encode(packedLayout));
+    ExpectError();
+    Import({Bitmap("plain.bmp", 4, 2, 0), dir.File("packed.bmp")});
+    // Its size cannot be built, so the preview keeps the last size it had.
+    ASSERT_EQ(Errors(), std::vector<AnsiString>{"Invalid bitmap format."});
+    TPictureFrame& frame = *form.fmePicture;
+    const platform::TBitmap* packed = form.Project()->Sections()->Items(0)->Pictures()->Items(1)->Picture()->Bitmap();
+    ASSERT_EQ(frame.Picture()->Picture()->Bitmap(), packed);
+    ASSERT_EQ(frame.PaintBox->size(), QSize(8, 4));
+    EXPECT_FALSE(packed->PixelsDecoded());
+    const QImage shown = PaintedPart(frame, QRect(0, 0, 8, 4));
+    EXPECT_EQ(shown.pixel(0, 0), qRgb(60, 60, 60));
+    EXPECT_EQ(shown.pixel(7, 1), qRgb(90, 90, 90));
+    EXPECT_EQ(shown.pixel(3, 3), qRgb(30, 30, 30));
+    EXPECT_FALSE(packed->PixelsDecoded()) << "the preview's image is the only decoded copy";
+}

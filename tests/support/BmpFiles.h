@@ -97,6 +97,20 @@ inline std::vector<std::array<uint8_t, 3>> Greys(size_t n) {
     return colors;
 }
 
+// An 8-bit run-length layout with the pixel stream given and a grey ramp of
+// that many colours.
+inline BmpLayout RunLength8(int32_t width, int32_t height, std::vector<uint8_t> stream, size_t colours = 256) {
+    BmpLayout s;
+    s.width = width;
+    s.height = height;
+    s.bits = 8;
+    s.compression = 1;  // BI_RLE8
+    s.colors = Greys(colours);
+    s.colorsUsed = static_cast<uint32_t>(colours);
+    s.pixels = std::move(stream);
+    return s;
+}
+
 // An uncompressed 8-bit file whose pixel at (x, y), y from the top, is
 // first + y * width + x; rows padded to 4 bytes in the order the height asks.
 inline std::vector<uint8_t> EightBit(int32_t width, int32_t height, uint8_t first = 0) {
