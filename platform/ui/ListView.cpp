@@ -249,14 +249,11 @@ int TListView::ItemIndex() const {
 }
 
 void TListView::SetItemIndex(int index) {
-    if (index < 0 || index >= ItemsCount() || ColumnCount() == 0) {
+    if (index < 0 || index >= ItemsCount())
         clearSelection();
-        SelectRow(index);
-        return;
-    }
-    setCurrentIndex(FModel->index(index, 0));
-    selectionModel()->select(FModel->index(index, 0),
-                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else if (ColumnCount() > 0)
+        setCurrentIndex(FModel->index(index, 0));  // the keys go on from there
+    SelectRow(index);
 }
 
 void TListView::SetStateImages(TImageList* images) {
