@@ -60,6 +60,6 @@ private:
 
 }  // namespace
 
-void PreferLabelAccelerators(QWidget* window) { qApp->installEventFilter(new TAcceleratorFilter(window)); }
+void PreferControlAccelerators(QWidget* window) { qApp->installEventFilter(new TAcceleratorFilter(window)); }
 
 }  // namespace platform::ui

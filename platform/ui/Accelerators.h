@@ -14,6 +14,6 @@ class QWidget;
 namespace platform::ui {
 
 // Resolves such clashes for the window and everything in it.
-void PreferLabelAccelerators(QWidget* window);
+void PreferControlAccelerators(QWidget* window);
 
 }  // namespace platform::ui

@@ -34,7 +34,7 @@ struct AcceleratorWindow : ::testing::Test {
         for (QWidget* control : std::initializer_list<QWidget*>{label, edit, other, box})
             layout->addWidget(control);
         window.setCentralWidget(page);
-        PreferLabelAccelerators(&window);
+        PreferControlAccelerators(&window);
         QObject::connect(box, &QCheckBox::clicked, [this](bool checked) { clicks.push_back(checked); });
         window.show();
         QApplication::setActiveWindow(&window);
