@@ -6,9 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextDocument>
 
 #include "platform/base/Dialogs.h"
 #include "platform/base/SysUtils.h"
@@ -52,21 +50,6 @@ AnsiString Trim(const AnsiString& text) {
     return text.substr(first, last - first);
 }
 
-// The memo works in lines; the model keeps CR LF line breaks.
-QString MemoText(const AnsiString& value) {
-    return ToQString(value).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
-// Read raw: the document's plain text would turn every no-break space into a
-// blank, and Czech texts tie one-letter words to the next with one.
-AnsiString ValueOf(const QPlainTextEdit* memo) {
-    QString text = memo->document()->toRawText();
-    for (QChar& c : text)
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1))
-            c = QLatin1Char('\n');
-    return ToAnsi(text.replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
-}
-
 }  // namespace
 
 TItemEditDialog::TItemEditDialog(QWidget* parent) : TModalDialog(parent) {
@@ -95,10 +78,10 @@ TItemEditDialog::TItemEditDialog(QWidget* parent) : TModalDialog(parent) {
     properties->setColumnStretch(2, 1);
 
     cbReadWrite = new QComboBox(this);
-    mmReadWrite = new QPlainTextEdit(this);
+    mmReadWrite = new TMemo(this);
     cbReadOnly = new QComboBox(this);
-    mmReadOnly = new QPlainTextEdit(this);
-    for (QPlainTextEdit* memo : {mmReadWrite, mmReadOnly}) {
+    mmReadOnly = new TMemo(this);
+    for (TMemo* memo : {mmReadWrite, mmReadOnly}) {
         memo->setFont(TextFont(13));
         memo->setTabChangesFocus(true);
     }
@@ -211,9 +194,9 @@ void TItemEditDialog::FillLanguageCombos() {
     select(cbReadOnly, FReadOnlyLangId);
 }
 
-void TItemEditDialog::ShowTranslation(QComboBox* box, QPlainTextEdit* memo) {
+void TItemEditDialog::ShowTranslation(QComboBox* box, TMemo* memo) {
     const TResStringConstItem* translation = CurrentItem()->StringConsts()->FindByLanguage(SelectedLanguage(box));
-    memo->setPlainText(translation ? MemoText(translation->Value()) : QString());
+    memo->SetText(translation ? translation->Value() : AnsiString());
 }
 
 void TItemEditDialog::ShowItem() {
@@ -233,7 +216,7 @@ void TItemEditDialog::ApplyChanges() {
     item->SetStandard(chbStandard->isChecked());
     item->SetTextId(ToAnsi(edTextId->text()));
     item->SetNumberId(StrToInt(ToAnsi(edNumberId->text())));
-    item->StringConsts()->SetTranslation(SelectedLanguage(cbReadWrite), ValueOf(mmReadWrite));
+    item->StringConsts()->SetTranslation(SelectedLanguage(cbReadWrite), mmReadWrite->Text());
 }
 
 void TItemEditDialog::UpDownChangingEx(bool& allowChange, int newValue, TUpDownDirection direction) {

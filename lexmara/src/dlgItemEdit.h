@@ -5,6 +5,7 @@
 // second language; the up-down control steps through the strings.
 
 #include "platform/ui/Forms.h"
+#include "platform/ui/Memo.h"
 #include "uProject.h"
 
 class QCheckBox;
@@ -12,7 +13,6 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace platform::ui {
@@ -37,9 +37,9 @@ public:
     QCheckBox* chbFixedId;
     QCheckBox* chbStandard;
     QComboBox* cbReadWrite;
-    QPlainTextEdit* mmReadWrite;
+    platform::ui::TMemo* mmReadWrite;
     QComboBox* cbReadOnly;
-    QPlainTextEdit* mmReadOnly;
+    platform::ui::TMemo* mmReadOnly;
     QLabel* lblIndex;
     platform::ui::TUpDown* UpDown;
     QPushButton* btnApply;
@@ -59,7 +59,7 @@ private:
     void ApplyChanges();
     TResStringItem* CurrentItem() const;
     TResLanguageItem* SelectedLanguage(QComboBox* box) const;
-    void ShowTranslation(QComboBox* box, QPlainTextEdit* memo);
+    void ShowTranslation(QComboBox* box, platform::ui::TMemo* memo);
 
     void UpDownChangingEx(bool& allowChange, int newValue, platform::ui::TUpDownDirection direction);
     void btnApplyClick();

@@ -10,6 +10,35 @@ using namespace platform::ui;
 
 AnsiString SizeText(int64_t bytes) { return std::to_string(bytes) + " B"; }
 
+namespace {
+
+// The project's total as far as its data blocks can be built. A bitmap the
+// data block refuses (24 bits per pixel, run-length encoded) must not stop
+// the project from showing, or opening a project that holds one would fail
+// and lose the user's work: it is counted apart, so that the user can find
+// it and delete or replace it. Its own page and the unit still report it.
+AnsiString ProjectSizeText(const TProject& project) {
+    int64_t bytes = 0;
+    int32_t refused = 0;
+    TPrjSectionCollection* sections = project.Sections();
+    for (int i = 0; i < sections->Count(); ++i) {
+        TPrjPictureCollection* pictures = sections->Items(i)->Pictures();
+        for (int j = 0; j < pictures->Count(); ++j) {
+            try {
+                bytes += pictures->Items(j)->BitmapSize();
+            } catch (const EPrjError&) {
+                ++refused;
+            }
+        }
+    }
+    AnsiString text = SizeText(bytes);
+    if (refused > 0)
+        text += " + " + std::to_string(refused) + (refused == 1 ? " invalid bitmap" : " invalid bitmaps");
+    return text;
+}
+
+}  // namespace
+
 void StoreEdit(QWidget* edit, const std::function<void()>& store) {
     try {
         store();
@@ -68,7 +97,7 @@ void TProjectFrame::ShowProject(TProject* project) {
     edComment->SetText(FProject->Comment());
     edSectionCount->SetText(std::to_string(FProject->Sections()->Count()));
     edBitmapCount->SetText(std::to_string(FProject->GetBitmapCount()));
-    edBitmapSize->SetText(SizeText(FProject->GetBitmapSize()));
+    edBitmapSize->SetText(ProjectSizeText(*FProject));
 }
 
 void TProjectFrame::ApplyChanges() {

@@ -129,7 +129,7 @@ TMainForm::TMainForm(QWidget* parent) : TForm(parent) {
     CreateMenus();
     CreateControls();
     CreateDialogs();
-    PreferLabelAccelerators(this);
+    PreferControlAccelerators(this);
     FormCreate();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/Accelerators.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QShortcutEvent>
@@ -9,6 +10,8 @@
 namespace platform::ui {
 
 namespace {
+
+bool InSight(const QWidget* control) { return control->isVisible() && control->isEnabled(); }
 
 class TAcceleratorFilter : public QObject {
 public:
@@ -21,11 +24,16 @@ protected:
         auto* shortcut = static_cast<QShortcutEvent*>(event);
         if (!shortcut->isAmbiguous() || QApplication::activeWindow() != FWindow)
             return false;
+        return FocusLabelledField(shortcut->key()) || ClickCheckBox(shortcut->key());
+    }
+
+private:
+    bool FocusLabelledField(const QKeySequence& key) const {
         for (QLabel* label : FWindow->findChildren<QLabel*>()) {
             QWidget* buddy = label->buddy();
-            if (!buddy || !label->isVisible() || !buddy->isVisible() || !buddy->isEnabled())
+            if (!buddy || !label->isVisible() || !InSight(buddy))
                 continue;
-            if (QKeySequence::mnemonic(label->text()) == shortcut->key()) {
+            if (QKeySequence::mnemonic(label->text()) == key) {
                 buddy->setFocus(Qt::ShortcutFocusReason);
                 return true;
             }
@@ -33,12 +41,25 @@ protected:
         return false;
     }
 
-private:
+    // The focus first, so that the field being left applies itself; a field
+    // that refuses its value keeps the focus, and then nothing is clicked.
+    bool ClickCheckBox(const QKeySequence& key) const {
+        for (QCheckBox* box : FWindow->findChildren<QCheckBox*>()) {
+            if (!InSight(box) || QKeySequence::mnemonic(box->text()) != key)
+                continue;
+            box->setFocus(Qt::ShortcutFocusReason);
+            if (box->hasFocus())
+                box->click();
+            return true;
+        }
+        return false;
+    }
+
     QWidget* FWindow;
 };
 
 }  // namespace
 
-void PreferLabelAccelerators(QWidget* window) { qApp->installEventFilter(new TAcceleratorFilter(window)); }
+void PreferControlAccelerators(QWidget* window) { qApp->installEventFilter(new TAcceleratorFilter(window)); }
 
 }  // namespace platform::ui

@@ -175,10 +175,12 @@ TListView::~TListView() {
 }
 
 TListColumn* TListView::AddColumn() {
+    const int selected = ItemIndex();
     FModel->beginInsertColumns({}, ColumnCount(), ColumnCount());
     FColumns.push_back(std::unique_ptr<TListColumn>(new TListColumn(this)));
     FModel->Forget();
     FModel->endInsertColumns();
+    SelectRow(selected);
     ColumnChanged(ColumnCount() - 1);
     return FColumns.back().get();
 }
@@ -186,19 +188,36 @@ TListColumn* TListView::AddColumn() {
 void TListView::DeleteColumn(int index) {
     if (index < 0 || index >= ColumnCount())
         return;
+    const int selected = ItemIndex();
     FModel->beginRemoveColumns({}, index, index);
     FColumns.erase(FColumns.begin() + index);
     FModel->Forget();
     FModel->endRemoveColumns();
+    SelectRow(selected);
 }
 
 void TListView::ClearColumns() {
     if (FColumns.empty())
         return;
+    const int selected = ItemIndex();
     FModel->beginRemoveColumns({}, 0, ColumnCount() - 1);
     FColumns.clear();
     FModel->Forget();
     FModel->endRemoveColumns();
+    SelectRow(selected);
+}
+
+void TListView::SelectRow(int row) {
+    FRowWithoutColumns = -1;
+    if (row < 0 || row >= ItemsCount())
+        return;
+    if (ColumnCount() == 0) {
+        FRowWithoutColumns = row;
+        return;
+    }
+    selectionModel()->select(FModel->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (currentIndex().row() != row)
+        selectionModel()->setCurrentIndex(FModel->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
 void TListView::ColumnChanged(int index) {
@@ -210,7 +229,11 @@ void TListView::ColumnChanged(int index) {
 
 int TListView::ItemsCount() const { return FModel->Count(); }
 
-void TListView::SetItemsCount(int count) { FModel->SetCount(count); }
+void TListView::SetItemsCount(int count) {
+    FModel->SetCount(count);
+    if (FRowWithoutColumns >= ItemsCount())
+        FRowWithoutColumns = -1;
+}
 
 void TListView::UpdateItems(int first, int last) { FModel->RowsChanged(first, last); }
 
@@ -219,18 +242,18 @@ void TListView::SetOnData(std::function<void(TListItem&)> handler) { FModel->Set
 TListItem TListView::Item(int index) const { return FModel->Row(index); }
 
 int TListView::ItemIndex() const {
+    if (ColumnCount() == 0)
+        return FRowWithoutColumns;
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.front().row();
 }
 
 void TListView::SetItemIndex(int index) {
-    if (index < 0 || index >= ItemsCount() || ColumnCount() == 0) {
+    if (index < 0 || index >= ItemsCount())
         clearSelection();
-        return;
-    }
-    setCurrentIndex(FModel->index(index, 0));
-    selectionModel()->select(FModel->index(index, 0),
-                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else if (ColumnCount() > 0)
+        setCurrentIndex(FModel->index(index, 0));  // the keys go on from there
+    SelectRow(index);
 }
 
 void TListView::SetStateImages(TImageList* images) {

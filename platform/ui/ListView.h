@@ -10,7 +10,9 @@
 //     ListView->SetItemsCount(n);  ListView->UpdateItems(0, n - 1);
 //
 // Column 0 shows the item's caption (with its state picture in front), each
-// further column the next sub-item. At most one row is selected.
+// further column the next sub-item. At most one row is selected, and it is
+// the row that is selected, not its cells: it stays selected while columns
+// are added, removed or built anew.
 
 #include <QTableView>
 
@@ -100,10 +102,14 @@ protected:
 private:
     friend class TListColumn;
     void ColumnChanged(int index);
+    // Selects every cell of the row (none for -1, or a row that is gone);
+    // without columns there are no cells, so the row is held until the next column.
+    void SelectRow(int row);
 
     std::vector<std::unique_ptr<TListColumn>> FColumns;
     std::unique_ptr<TVirtualListModel> FModel;
     TImageList* FStateImages = nullptr;
+    int FRowWithoutColumns = -1;
     std::function<void(TKey&, Qt::KeyboardModifiers)> FOnKeyDown;
     std::function<void()> FOnDblClick;
 };

@@ -65,6 +65,9 @@ TModalResult TQtDialogs::MessageDlg(const TMessageRequest& request) {
     TMessageBox box(DialogOwner());
     box.setIcon(IconOf(request.kind));
     box.setWindowTitle(ToQString(request.caption.empty() ? AnsiString(CaptionOf(request.kind)) : request.caption));
+    // Texts carry file names and error messages: Qt must not take one that
+    // happens to hold a tag for markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(ToQString(request.text));
     std::map<QAbstractButton*, TMsgDlgBtn> answers;
     for (TMsgDlgBtn button : request.buttons) {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "StringTool.h"
+#include "lexmara/src/fmeLang.h"
 
 using namespace lexmara;
 using namespace platform;
@@ -122,6 +123,21 @@ TEST_F(StringList, WithEveryStringDeletedNoKeyAddsOne) {
         Key(key);
     EXPECT_EQ(Project()->Strings()->Count(), 0);
     EXPECT_EQ(Dialogs.messages.size(), 3u);
+}
+
+TEST_F(StringList, AShownLanguageColumnKeepsTheSelectedRowForTheKeys) {
+    Select(1);
+    RunWithDialog(Form().actShowLanguages, [&](QWidget*) {
+        TListView* languages = ChooseLangDlg->LangFrame->ListView;
+        languages->SetItemIndex(2);  // DE
+        QTest::keyClick(languages, Qt::Key_Space);
+        QTest::mouseClick(ChooseLangDlg->btnOk, Qt::LeftButton);
+    });
+    ASSERT_EQ(List().ColumnCount(), 7);
+    EXPECT_EQ(List().ItemIndex(), 1);
+    EXPECT_TRUE(List().selectionModel()->isRowSelected(1, {}));
+    Key(Qt::Key_Insert);
+    EXPECT_EQ(Column(1), (Row{"SYes", "", "SNo", "SFixed"}));
 }
 
 TEST_F(StringList, KeysWithoutASelectedRowDoNothing) {

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include "StringProject.h"
@@ -116,6 +117,38 @@ TEST_F(ItemEditor, StoresKeepNoBreakSpaces) {
         Click(dialog.btnCancel);
     });
     EXPECT_EQ(model.Text(0, 0), "Jsem v\xA0Praze\r\na\xA0" "doma i\xA0tam");
+}
+
+TEST_F(ItemEditor, LineBreaksComeBackAsGivenAndTypedOnesAreCrLf) {
+    // Lone LF and CR, from a project file edited by hand: shown as line
+    // breaks, and an untouched text stores back byte for byte.
+    const AnsiString given = "jedna\ndva\rt\xF8i\r\n\r\r\n\n";
+    model.String(0)->StringConsts()->Items(0)->SetValue(given);
+    project.ClearModified();
+    Run(0, [&] {
+        EXPECT_EQ(dialog.mmReadWrite->toPlainText(), QString::fromUtf8("jedna\ndva\nt\xC5\x99i\n\n\n\n"));
+        Click(dialog.btnApply);
+        Click(dialog.btnOk);
+    });
+    EXPECT_EQ(model.Text(0, 0), given);
+    EXPECT_FALSE(project.Modified());
+
+    // What the user types is stored as typed; the other breaks keep their kind.
+    Run(0, [&] {
+        QTextCursor cursor = dialog.mmReadWrite->textCursor();
+        cursor.setPosition(3);  // in "jedna"
+        dialog.mmReadWrite->setTextCursor(cursor);
+        QTest::keyClick(dialog.mmReadWrite, Qt::Key_Return);
+        cursor = dialog.mmReadWrite->textCursor();
+        cursor.movePosition(QTextCursor::Down);
+        cursor.movePosition(QTextCursor::EndOfLine);  // "dva", before the lone CR
+        dialog.mmReadWrite->setTextCursor(cursor);
+        QTest::keyClick(dialog.mmReadWrite, Qt::Key_Delete);
+        TypeText(dialog.mmReadWrite, " a ");
+        Click(dialog.btnOk);
+    });
+    EXPECT_EQ(model.Text(0, 0), "jed\r\nna\ndva a t\xF8i\r\n\r\r\n\n");
+    EXPECT_TRUE(project.Modified());
 }
 
 TEST_F(ItemEditor, OkSkipsTheChecksAndStoresInOrderUntilTheModelRefuses) {

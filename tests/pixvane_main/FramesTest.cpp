@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QPainter>
 #include <QLabel>
+#include <QMenu>
 
 #include "MainWindow.h"
 #include "platform/ui/PageControl.h"
@@ -283,6 +284,49 @@ TEST_F(FramesTest, AFieldsAcceleratorWinsOverTheMenuOfTheSameLetter) {
     QTest::keyClick(&form, Qt::Key_P, Qt::AltModifier);  // also the "&Project" menu's key
     EXPECT_EQ(QApplication::focusWidget(), form.fmeProject->edProjectName);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(FramesTest, TheCheckBoxsAcceleratorTogglesItOverTheMenuOfTheSameLetter) {
+    SetUpProject();
+    form.ProjectTree->SetSelected(Child(Root(), 0));
+    ASSERT_EQ(form.PageControl->ActivePage(), form.tshSection);
+    TSectionFrame& frame = *form.fmeSection;
+    frame.edComment->setFocus();
+    Retype(frame.edComment, "Cursors");
+    // "&Function without parameters" under the "&File" menu: a click, at once.
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(frame.chbSimple->isChecked());
+    EXPECT_TRUE(section->Simple());
+    EXPECT_EQ(section->Comment(), "Cursors");
+    EXPECT_TRUE(form.Project()->FModified);
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    EXPECT_FALSE(section->Simple());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // A name the model refuses keeps the focus in its edit, and the box stays as it was.
+    form.Project()->Sections()->Items(1)->SetName("Icons");
+    frame.edName->setFocus();
+    Retype(frame.edName, "ICONS");
+    ExpectError();
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "Duplicate section name (ICONS).");
+    EXPECT_EQ(QApplication::focusWidget(), frame.edName);
+    EXPECT_FALSE(frame.chbSimple->isChecked());
+    EXPECT_FALSE(section->Simple());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(frame.edName, Qt::Key_Escape);
+
+    // Where no control in sight claims the letter, it opens the menu.
+    form.ProjectTree->SetSelected(Root());
+    ASSERT_EQ(form.PageControl->ActivePage(), form.tshProject);
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), static_cast<QWidget*>(form.miFile));
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    EXPECT_FALSE(section->Simple());
+    EXPECT_EQ(Errors().size(), 1u);
 }
 
 TEST_F(FramesTest, EscAndEnterWorkAlikeInTheSectionAndProjectFrames) {

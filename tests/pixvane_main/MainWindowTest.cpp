@@ -218,28 +218,79 @@ TEST_F(MainWindowTest, SaveProjectAsksForAFileOnlyTheFirstTime) {
     EXPECT_TRUE(Errors().empty());
 }
 
-TEST_F(MainWindowTest, OpeningAProjectWithABitmapWithoutDataBlockFails) {
-    {
-        TProject project;
-        TPrjPicture* picture = project.Sections()->Add()->Pictures()->Add();
-        testbmp::BmpLayout rgb;
-        rgb.width = 1;
-        rgb.height = 1;
-        rgb.bits = 24;
-        rgb.pixels = {1, 2, 3, 0};
-        testsupport::WriteAll(dir.File("photo.bmp"), testbmp::Encode(rgb));
-        picture->Picture()->LoadFromFile(dir.File("photo.bmp"));
-        project.SaveToFile(dir.File("photo.prj"));
+TEST_F(MainWindowTest, AProjectWithABitmapWithoutDataBlockOpensAgain) {
+    testbmp::BmpLayout rgb;
+    rgb.width = 1;
+    rgb.height = 1;
+    rgb.bits = 24;
+    rgb.pixels = {1, 2, 3, 0};
+    testbmp::BmpLayout runLength;
+    runLength.width = 2;
+    runLength.height = 1;
+    runLength.compression = platform::BI_RLE8;
+    runLength.colors = testbmp::Greys(2);
+    runLength.colorsUsed = 2;
+    runLength.pixels = {2, 1, 0, 1};
+    const struct {
+        const char* name;
+        testbmp::BmpLayout layout;
+    } cases[] = {{"24 bits per pixel", rgb}, {"run-length encoded", runLength}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = Errors().size();
+        auto newErrors = [&] {
+            const std::vector<AnsiString> all = Errors();
+            return std::vector<AnsiString>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        };
+        // Built and saved as a user does it.
+        NewProjectWithSections(1);
+        testsupport::WriteAll(dir.File("photo.bmp"), testbmp::Encode(c.layout));
+        ExpectError();  // the new bitmap's page
+        Import({Bitmap("good.bmp"), dir.File("photo.bmp"), Bitmap("fine.bmp", 2, 2)});
+        ASSERT_EQ(form.Project()->Sections()->Items(0)->Pictures()->Count(), 3);
+        dialogs.fileAnswers.push_back({dir.File("photo.prj")});
+        ASSERT_TRUE(Run(form.actSaveProjectAs));
+        ASSERT_EQ(newErrors(), std::vector<AnsiString>{"Invalid bitmap format."});
+
+        // It opens again, and the total says what it could not count.
+        dialogs.fileAnswers.push_back({dir.File("photo.prj")});
+        ASSERT_TRUE(Run(form.actOpenProject));
+        ASSERT_NE(form.Project(), nullptr);
+        EXPECT_EQ(newErrors().size(), 1u);
+        EXPECT_EQ(TreeText(), "Project [photo.prj]\n  Section (0)\n    good (0)\n    photo (0)\n    fine (0)\n");
+        EXPECT_TRUE(form.ProjectTree->isVisible());
+        EXPECT_EQ(form.PageControl->ActivePage(), form.tshProject);
+        EXPECT_EQ(form.fmeProject->edBitmapCount->text(), "3");
+        EXPECT_EQ(form.fmeProject->edBitmapSize->text(), "24 B + 1 invalid bitmap");  // 14 + 10
+        // The model still refuses it wherever its block is asked for.
+        EXPECT_THROW(form.Project()->GetBitmapSize(), EPrjError);
+        dialogs.fileAnswers.push_back({dir.File("photo.pas")});
+        ExpectError();
+        ASSERT_TRUE(Run(form.actSaveAsPas));
+        ASSERT_EQ(newErrors().size(), 2u);
+        EXPECT_EQ(newErrors()[1], "Invalid bitmap format.");
+
+        // Two of them.
+        testsupport::WriteAll(dir.File("photo2.bmp"), testbmp::Encode(c.layout));
+        form.ProjectTree->SetSelected(Child(Child(Root(), 0), 0));  // into good's section
+        ExpectError();
+        Import({dir.File("photo2.bmp")});
+        form.ProjectTree->SetSelected(Root());
+        EXPECT_EQ(form.fmeProject->edBitmapSize->text(), "24 B + 2 invalid bitmaps");
+        ExpectError();
+        form.ProjectTree->SetSelected(Child(Child(Root(), 0), 3));
+        ASSERT_TRUE(Run(form.actDeleteBitmap));
+        EXPECT_EQ(newErrors().size(), 4u);
+
+        // Found in the tree and deleted, the total is whole again.
+        ExpectError();
+        form.ProjectTree->SetSelected(Child(Child(Root(), 0), 1));
+        ASSERT_TRUE(Run(form.actDeleteBitmap));
+        form.ProjectTree->SetSelected(Root());
+        EXPECT_EQ(form.fmeProject->edBitmapSize->text(), "24 B");
+        EXPECT_EQ(newErrors().size(), 5u);
+        dialogs.messageAnswers.push_back(mrNo);  // the next case's New Project
     }
-    dialogs.fileAnswers.push_back({dir.File("photo.prj")});
-    ExpectError();
-    Run(form.actOpenProject);
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0], "Invalid bitmap format.");
-    EXPECT_EQ(form.Project(), nullptr);
-    EXPECT_EQ(form.ProjectTree->Count(), 0);
-    EXPECT_FALSE(form.ProjectTree->isVisible());
-    EXPECT_EQ(form.PageControl->ActivePage(), form.tshEmpty);
 }
 
 TEST_F(MainWindowTest, ClosingWithoutChangesAsksNothing) {

@@ -124,3 +124,36 @@ TEST_F(ListFixture, ShrinkingTheCountDropsRowsAtTheEnd) {
     list.SetItemsCount(0);
     EXPECT_EQ(list.ItemIndex(), -1);
 }
+
+TEST_F(ListFixture, TheSelectionStaysARowSelectionWhateverTheColumnsDo) {
+    list.setFocus();
+    list.SetItemIndex(1);
+    // Every cell of the row is selected, and it stays the selected row.
+    auto expectRowSelected = [this](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(list.ItemIndex(), 1);
+        ASSERT_GT(list.ColumnCount(), 0);
+        EXPECT_TRUE(list.selectionModel()->isRowSelected(1, {}));
+        EXPECT_EQ(list.selectionModel()->selectedIndexes().size(), list.ColumnCount());
+    };
+    list.AddColumn()->SetCaption("CZ");
+    expectRowSelected("a column added");
+    list.AddColumn()->SetCaption("DE");
+    list.DeleteColumn(2);
+    expectRowSelected("a column removed");
+    list.UpdateItems(0, 2);
+    expectRowSelected("the rows refreshed");
+    list.ClearColumns();
+    EXPECT_EQ(list.ItemIndex(), 1);
+    list.AddColumn();
+    list.AddColumn();
+    expectRowSelected("the columns built anew");
+    // The keys go on from the row.
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.ItemIndex(), 2);
+    // A row that goes takes its selection with it, columns or none.
+    list.ClearColumns();
+    list.SetItemsCount(2);
+    list.AddColumn();
+    EXPECT_EQ(list.ItemIndex(), -1);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -82,6 +83,33 @@ TEST(QtDialogs, TheErrorBoxTakesTheCaptionItIsGiven) {
         QTest::mouseClick(ButtonCaptioned(box, "OK"), Qt::LeftButton);
     });
     EXPECT_EQ(dialogs.MessageDlg(error), mrOk);
+}
+
+TEST(QtDialogs, MessageTextsShowAsTheyAreWrittenNeverAsMarkup) {
+    // File names and error messages may hold anything, tags included.
+    const AnsiString texts[] = {
+        "File /tmp/<b>x</b>.pas exists. Overwrite ?",
+        "Cannot open file /tmp/<i>a&amp;b</i>.prj",
+        "Duplicate bitmap identifier (<br>).",
+    };
+    for (const AnsiString& text : texts) {
+        SCOPED_TRACE(text);
+        TQtDialogs dialogs;
+        TMessageRequest request = Question();
+        request.text = text;
+        WhenModal([&](QWidget* shown) {
+            auto* box = qobject_cast<QMessageBox*>(shown);
+            ASSERT_NE(box, nullptr);
+            QLabel* label = nullptr;
+            for (QLabel* child : box->findChildren<QLabel*>())
+                if (child->text() == ToQString(text))
+                    label = child;
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            QTest::mouseClick(ButtonCaptioned(box, "&No"), Qt::LeftButton);
+        });
+        EXPECT_EQ(dialogs.MessageDlg(request), mrNo);
+    }
 }
 
 TEST(QtDialogs, NameFiltersFromTheBarSeparatedForm) {
