@@ -115,7 +115,7 @@ bool TDisplayLink::OpenObjects() {
         FMapping = TFileMapping::Create(DisplayMappingName, DisplayMappingSize);
     if (!FMapping)
         return false;
-    if (!MapHeaderAgain())
+    if (!MapHeader())
         return false;
     WriteChanged(-1);
     return true;
@@ -167,7 +167,7 @@ void TDisplayLink::WriteChanged(int32_t value) {
     FHeader->Changed = value;
 }
 
-bool TDisplayLink::MapHeaderAgain() {
+bool TDisplayLink::MapHeader() {
     std::unique_ptr<TMappedView> view = FMapping->MapView(0, HeaderViewSize);
     if (!view)
         return false;
@@ -237,7 +237,7 @@ void TDisplayLink::UpdateDisplay(void*) {
 }
 
 std::optional<std::string> TDisplayLink::BringScreenUpToDate() {
-    if (FHeaderView->Broken() && !MapHeaderAgain()) {
+    if (FHeaderView->Broken() && !MapHeader()) {
         FView.HideScreen();
         return CutShortMessage();
     }
@@ -315,7 +315,7 @@ void TDisplayLink::QueueInput(const std::function<void()>& keep) {
 void TDisplayLink::FlushPendingInput() {
     if (FPending.Empty())
         return;
-    if (FHeaderView->Broken() && !MapHeaderAgain())
+    if (FHeaderView->Broken() && !MapHeader())
         return;
     {
         TGuardedAccess access{GuardOf(FHeaderView)};

@@ -121,9 +121,9 @@ private:
     bool FitsScreen(const TDibFormat& format) const;
     bool MatchesMappedGeometry(const TDibFormat& format) const;
     void MapPixelArea(const TDibFormat& format);
-    // After a peer cut the mapping short: the header view anew, when the
-    // mapping holds a header again.
-    bool MapHeaderAgain();
+    // Maps the header view: at the start, and anew after a peer cut the
+    // mapping short, once the mapping holds a header again.
+    bool MapHeader();
     bool ViewsBroken() const;
     std::string CutShortMessage() const;
     std::string DoesNotFitMessage(const TDibFormat& format) const;
