@@ -450,3 +450,20 @@ TEST_F(TextFormTest, TheValueTreeStaysWithinTwiceTheText) {
         EXPECT_LE(tree.Capacity(), 2 * text.size() + (64 << 10)) << text.substr(0, 40);
     }
 }
+
+TEST_F(TextFormTest, ValuesReadBackAcrossTheBlocksOfTheTree) {
+    // Values larger than one block of the tree, and numbers of every size.
+    std::vector<uint8_t> bytes(150000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 13);
+    FSample.Inner()->Data = bytes;
+    FSample.Caption = std::string(100000, 'q') + "\xE9'";
+    FSample.SetCount(2147483647);
+    for (int32_t value : {0, 63, 64, -64, -65, 8191, 8192, INT32_MIN, INT32_MAX})
+        FSample.Items()->Add()->Value = value;
+    const std::string text = ComponentText(FSample);
+    TSample back;
+    ReadComponentText(text, back);
+    EXPECT_EQ(ComponentText(back), text);
+    EXPECT_EQ(back.Inner()->Data, bytes);
+}
