@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -54,12 +55,13 @@ void BM_SaveProject(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond);
 
-void BM_LoadProject(benchmark::State& state) {
+// Saves the project that build makes, then times loads of that file.
+void TimeLoads(benchmark::State& state, const std::function<void(lexmara::TResProject&)>& build) {
     platform::SetAnsiCodePage(1250);
     const std::string file = BenchFile();
     {
         lexmara::TResProject project;
-        BuildProject(project);
+        build(project);
         project.SaveToFile(file);
     }
     for (auto _ : state) {
@@ -69,6 +71,22 @@ void BM_LoadProject(benchmark::State& state) {
     }
     std::remove(file.c_str());
 }
+
+void BM_LoadProject(benchmark::State& state) { TimeLoads(state, BuildProject); }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
+
+// n strings with a text identifier and one translation each: the time per
+// string should not grow with n (80,000 within 6 times the time of 20,000).
+void BM_LoadStrings(benchmark::State& state) {
+    TimeLoads(state, [&](lexmara::TResProject& project) {
+        project.Languages()->Add()->SetTextId("EN");
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            lexmara::TResStringItem* item = project.Strings()->Add();
+            item->SetTextId("sText" + std::to_string(i));
+            item->StringConsts()->SetTranslation(project.Languages()->Items(0), "Text " + std::to_string(i));
+        }
+    });
+}
+BENCHMARK(BM_LoadStrings)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

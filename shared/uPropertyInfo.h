@@ -38,7 +38,9 @@
 // - Defined(name, write, read): a value the object writes after its declared
 //   properties and reads back by name. `write` returns the value or nothing
 //   to leave it out; `read` takes the value as read and raises
-//   shared::InvalidPropertyValue() for a value of the wrong kind.
+//   shared::InvalidPropertyValue() for a value of the wrong kind. A string
+//   reaches `read` joined into one 8-bit piece; a set, list or collection
+//   never reaches it (the reader refuses them as values of the wrong kind).
 // - A class that derives from platform::TComponent starts with the
 //   component's own properties (Name, never stored; Tag, default 0; the
 //   defined Left and Top). Other base classes are named with Inherits<B>().

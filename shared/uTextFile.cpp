@@ -62,10 +62,15 @@ void LoadComponentTextFile(const std::string& fileName, platform::TPersistent& r
     struct stat st;
     if (!file.Open(fileName, O_RDONLY) || fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
         throw platform::Exception("Cannot open file " + fileName);
-    std::string text;
-    if (!platform::ReadAll(file.Fd(), text))
-        throw platform::Exception("Stream read error");
-    ReadComponentText(text, root);
+    TValueTree tree;
+    {
+        // The text goes once its tree is made, so a large file is not held twice.
+        std::string text;
+        if (!platform::ReadAll(file.Fd(), text))
+            throw platform::Exception("Stream read error");
+        tree = ParseValueTree(text);
+    }
+    ApplyValueTree(tree, root);
 }
 
 void SaveComponentTextFile(const platform::TPersistent& root, const std::string& fileName) {

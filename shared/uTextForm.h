@@ -3,8 +3,9 @@
 // The component text form: the 8-bit, CR LF text in which both project tools
 // keep a project ("object TResProject" ... "end"). The writer spells out an
 // object tree through the property descriptions of uPropertyInfo.h; the
-// reader turns a text into a value tree (tokens, then syntax) and applies
-// the tree to an existing object only when the whole text was read.
+// reader turns a text into a compact value tree (tokens, then syntax;
+// uValueTree.h) and applies the tree to an existing object only when the
+// whole text was read.
 
 #include <cstddef>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/base/Classes.h"
 #include "platform/base/Exception.h"
 #include "shared/uTextValue.h"
+#include "shared/uValueTree.h"
 
 namespace shared {
 
@@ -56,9 +58,13 @@ std::string ComponentText(const platform::TPersistent& root);
 // what was applied until then.
 void ReadComponentText(std::string_view text, platform::TPersistent& root);
 
-// The two halves of ReadComponentText.
+// The two halves of ReadComponentText: every syntax error is raised by the first.
+TValueTree ParseValueTree(std::string_view text);
+void ApplyValueTree(const TValueTree& tree, platform::TPersistent& root);
+
+// The value tree of a text as plain structures, for looking at what a text
+// holds; these take many times the text's size, so reading never uses them.
 TObjectBlock ParseComponentText(std::string_view text);
-void ApplyComponentText(const TObjectBlock& block, platform::TPersistent& root);
 
 // A whole file in the text form, held exclusively (an advisory lock that the
 // suite's programs respect) while it is read or written.

@@ -1,5 +1,5 @@
 // The reader of the component text form: tokens, then syntax into a value
-// tree, then the tree applied to an existing object.
+// tree (uValueTree.h), then the tree applied to an existing object.
 
 #include <charconv>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "platform/base/SysUtils.h"
 #include "shared/uPropertyInfo.h"
 #include "shared/uTextForm.h"
+#include "shared/uValueTree.h"
 
 namespace shared {
 namespace {
@@ -16,6 +17,8 @@ constexpr size_t kWindowSize = 4096;
 // Project files nest three levels deep; the limit keeps a hostile file of
 // brackets from exhausting the stack.
 constexpr int kMaxNesting = 256;
+// Binary values go into the tree in blocks of this many bytes.
+constexpr size_t kBinaryBlock = 4096;
 
 [[noreturn]] void SyntaxError(const std::string& text, int line) {
     throw EParserError(text + " on line " + std::to_string(line));
@@ -204,23 +207,13 @@ int64_t IntegerOf(const std::string& text) {
     return value;
 }
 
-double FloatOf(const std::string& text) {
-    double value = 0;
-    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
-        throw EParserError("'" + text + "' is not a valid floating point value");
-    return value;
-}
-
-// Stage 2.
+// Stage 2: the syntax, written into the value tree as it is read.
 class TParser {
 public:
-    explicit TParser(std::string_view text) : FScanner(text) { Next(); }
+    TParser(std::string_view text, TValueTree& tree) : FScanner(text), FTree(tree) { Next(); }
 
-    TObjectBlock ParseRoot() {
-        TObjectBlock root = ParseObject(0);
-        return root;  // ParseObject has scanned the one token after "end"
-    }
+    // ParseObject scans the one token after the root's "end", no more.
+    void ParseRoot() { ParseObject(0); }
 
 private:
     void Next() { FToken = FScanner.Next(); }
@@ -257,102 +250,118 @@ private:
         Next();
     }
 
-    TObjectBlock ParseObject(int depth) {
+    void ParseObject(int depth) {
         CheckNesting(depth);
         if (!IsObjectWord())
             Error("OBJECT expected");
-        TObjectBlock block;
-        block.Line = FToken.Line;
+        const int line = FToken.Line;
         Next();
         ExpectSymbol();
-        block.ClassName = FToken.Text;
+        std::string name;
+        std::string className = FToken.Text;
         Next();
         if (IsChar(':')) {
             Next();
             ExpectSymbol();
-            block.Name = block.ClassName;
-            block.ClassName = FToken.Text;
+            name = std::move(className);
+            className = FToken.Text;
             Next();
         }
         if (IsChar('['))
             SkipIndex();
+        FTree.Add(TNode::Object);
+        FTree.AddNumber(static_cast<uint64_t>(line));
+        FTree.AddText(name);
+        FTree.AddText(className);
         while (!IsWord("end") && !IsObjectWord())
-            block.Properties.push_back(ParseProperty(depth));
+            ParseProperty(depth);
         while (!IsWord("end"))
-            block.Children.push_back(ParseObject(depth + 1));
+            ParseObject(depth + 1);
         Next();
-        return block;
+        FTree.Add(TNode::End);
     }
 
-    TPropertyLine ParseProperty(int depth) {
+    void ParseProperty(int depth) {
         ExpectSymbol();
-        TPropertyLine line;
-        line.Line = FToken.Line;
-        line.Path = FToken.Text;
+        std::string path = FToken.Text;
         Next();
         while (IsChar('.')) {
             Next();
             ExpectSymbol();
-            line.Path += '.';
-            line.Path += FToken.Text;
+            path += '.';
+            path += FToken.Text;
             Next();
         }
         ExpectChar('=');
         Next();
-        line.Value = ParseValue(depth);
-        return line;
+        FTree.Add(TNode::Property);
+        FTree.AddText(path);
+        ParseValue(depth);
     }
 
-    TTextValue ParseValue(int depth) {
+    void ParseValue(int depth) {
         CheckNesting(depth);
-        TTextValue value;
-        value.Line = FToken.Line;
         switch (FToken.Kind) {
-        case TTokenKind::Symbol: ParseIdentifierValue(value); break;
+        case TTokenKind::Symbol: ParseIdentifierValue(); break;
         case TTokenKind::String:
-            value.Kind = TValueKind::String;
-            value.Pieces.push_back(std::move(FToken.Piece));
+            FTree.Add(TNode::String);
+            AddPiece(FToken.Piece);
             Next();
             while (IsChar('+')) {
                 Next();
                 if (FToken.Kind != TTokenKind::String)
                     Error("String expected");
-                value.Pieces.push_back(std::move(FToken.Piece));
+                AddPiece(FToken.Piece);
                 Next();
             }
+            FTree.Add(TNode::End);
             break;
         case TTokenKind::Integer:
-            value.Kind = TValueKind::Integer;
-            value.Integer = IntegerOf(FToken.Text);
+            FTree.Add(TNode::Integer);
+            FTree.AddInteger(IntegerOf(FToken.Text));
             Next();
             break;
-        case TTokenKind::Float:
-            value.Kind = TValueKind::Float;
-            value.Float = FloatOf(FToken.Text);
-            value.FloatType = FToken.FloatType;
+        case TTokenKind::Float: {
+            FloatValue(FToken.Text);  // a float that is none fails here, with the syntax
+            const uint8_t type = static_cast<uint8_t>(FToken.FloatType);
+            FTree.Add(TNode::Float);
+            FTree.AddRaw(&type, 1);
+            FTree.AddText(FToken.Text);
             Next();
             break;
+        }
         case TTokenKind::Char:
             switch (FToken.Char) {
-            case '[': ParseSet(value); break;
+            case '[': ParseSet(); break;
             case '(':
-                value.Kind = TValueKind::List;
+                FTree.Add(TNode::List);
                 Next();
                 while (!IsChar(')'))
-                    value.Elements.push_back(ParseValue(depth + 1));
+                    ParseValue(depth + 1);
                 Next();
+                FTree.Add(TNode::End);
                 break;
-            case '{': ParseBinary(value); break;
-            case '<': ParseCollection(value, depth); break;
+            case '{': ParseBinary(); break;
+            case '<': ParseCollection(depth); break;
             default: Error("Invalid property value");
             }
             break;
         case TTokenKind::Eof: Error("Invalid property value");
         }
-        return value;
     }
 
-    void ParseIdentifierValue(TTextValue& value) {
+    void AddPiece(const TStringPiece& piece) {
+        if (piece.Unicode) {
+            FTree.Add(TNode::Piece16);
+            FTree.AddNumber(piece.Units.size());
+            FTree.AddRaw(piece.Units.data(), piece.Units.size() * sizeof(char16_t));
+        } else {
+            FTree.Add(TNode::Piece8);
+            FTree.AddText(piece.Bytes);
+        }
+    }
+
+    void ParseIdentifierValue() {
         std::string name = FToken.Text;
         // A dotted name is one token: the dots and names follow without blanks.
         while (FScanner.Peek() == '.') {
@@ -364,29 +373,29 @@ private:
         }
         struct Special {
             const char* word;
-            TValueKind kind;
+            TNode node;
         };
         static const Special kSpecials[] = {
-            {"False", TValueKind::False}, {"True", TValueKind::True},
-            {"nil", TValueKind::Nil},     {"Null", TValueKind::Null},
-        };
-        value.Kind = TValueKind::Identifier;
+            {"False", TNode::False}, {"True", TNode::True}, {"nil", TNode::Nil}, {"Null", TNode::Null}};
+        TNode node = TNode::Identifier;
         for (const Special& special : kSpecials)
             if (platform::SameTextAscii(name, special.word))
-                value.Kind = special.kind;
-        if (value.Kind == TValueKind::Identifier)
-            value.Identifier = std::move(name);
+                node = special.node;
+        FTree.Add(node);
+        if (node == TNode::Identifier)
+            FTree.AddText(name);
         Next();
     }
 
-    void ParseSet(TTextValue& value) {
-        value.Kind = TValueKind::Set;
+    void ParseSet() {
+        FTree.Add(TNode::Set);
         Next();
         if (!IsChar(']'))
             for (;;) {
                 if (FToken.Kind != TTokenKind::Integer)
                     ExpectSymbol();
-                value.Members.push_back(FToken.Text);
+                FTree.Add(TNode::Member);
+                FTree.AddText(FToken.Text);
                 Next();
                 if (IsChar(']'))
                     break;
@@ -394,11 +403,20 @@ private:
                 Next();
             }
         Next();
+        FTree.Add(TNode::End);
     }
 
-    // Pairs of hexadecimal digits up to "}", read straight from the text.
-    void ParseBinary(TTextValue& value) {
-        value.Kind = TValueKind::Binary;
+    // Pairs of hexadecimal digits up to "}", read straight from the text and
+    // handed to the tree in blocks.
+    void ParseBinary() {
+        FTree.Add(TNode::Binary);
+        std::vector<uint8_t> block;
+        const auto flush = [&] {
+            FTree.Add(TNode::Bytes);
+            FTree.AddNumber(block.size());
+            FTree.AddRaw(block.data(), block.size());
+            block.clear();
+        };
         for (;;) {
             char c = FScanner.Peek();
             while (c >= 1 && static_cast<unsigned char>(c) <= 32) {
@@ -416,70 +434,106 @@ private:
             if (!IsHexDigit(low))
                 SyntaxError("Invalid binary value", FScanner.Line());
             FScanner.Skip();
-            value.Bytes.push_back(static_cast<uint8_t>(platform::HexDigitValue(c) << 4 | platform::HexDigitValue(low)));
+            block.push_back(static_cast<uint8_t>(platform::HexDigitValue(c) << 4 | platform::HexDigitValue(low)));
+            if (block.size() == kBinaryBlock)
+                flush();
         }
+        if (!block.empty())
+            flush();
+        FTree.Add(TNode::End);
         Next();
     }
 
-    void ParseCollection(TTextValue& value, int depth) {
-        value.Kind = TValueKind::Collection;
+    void ParseCollection(int depth) {
+        FTree.Add(TNode::Collection);
         Next();
         while (!IsChar('>')) {
             if (!IsWord("item"))
                 Error("item expected");
-            TItemBlock item;
-            item.Line = FToken.Line;
+            FTree.Add(TNode::Item);
             Next();
             if (IsChar('['))
                 SkipIndex();
             while (!IsWord("end"))
-                item.Properties.push_back(ParseProperty(depth + 1));
+                ParseProperty(depth + 1);
             Next();
-            value.Items.push_back(std::move(item));
+            FTree.Add(TNode::End);
         }
         Next();
+        FTree.Add(TNode::End);
     }
 
     TScanner FScanner;
     TToken FToken;
+    TValueTree& FTree;
 };
 
-// Stage 3.
+// Stage 3: the tree applied, line by line, in the order of the text.
 std::string ObjectName(const platform::TPersistent& object) {
     if (auto* component = dynamic_cast<const platform::TComponent*>(&object); component && !component->Name().empty())
         return component->Name();
     return object.ClassName();
 }
 
-void ApplyLine(platform::TPersistent& object, const TPropertyLine& line);
+void ApplyLine(TValueTreeReader& reader, platform::TPersistent& object);
 
-void ApplyCollection(platform::TCollection& collection, const TTextValue& value) {
-    if (value.Items.empty())
+void ApplyCollection(platform::TCollection& collection, TValueTreeReader& reader) {
+    reader.Next();
+    if (reader.Peek() == TNode::End) {
+        reader.Next();
         return;  // an empty value leaves the collection as it was
+    }
     collection.Clear();
-    for (const TItemBlock& block : value.Items) {
+    while (reader.Next() == TNode::Item) {
         platform::TCollectionItem* item = collection.AddItem();
-        for (const TPropertyLine& line : block.Properties)
-            ApplyLine(*item, line);
+        while (reader.Peek() != TNode::End)
+            ApplyLine(reader, *item);
+        reader.Next();
     }
 }
 
-bool IsInt32(const TTextValue& value) {
-    return value.Kind == TValueKind::Integer && value.Integer >= INT32_MIN && value.Integer <= INT32_MAX;
+// The name a Boolean or enumeration property matches, empty for a value of another kind.
+std::string NameValue(TValueTreeReader& reader) {
+    switch (reader.Next()) {
+    case TNode::Identifier: return reader.Text();
+    case TNode::False: return "False";
+    case TNode::True: return "True";
+    case TNode::Nil: return "nil";
+    case TNode::Null: return "Null";
+    default: return {};
+    }
 }
 
-void ApplyValue(platform::TPersistent& object, const TPropInfo& prop, const TTextValue& value) {
+// What a defined property reads: a value of a single kind, a string joined
+// into the 8-bit text a text property would get. No defined property takes a
+// set, a list or a collection, and one spelled out in full would cost many
+// times its text, so these are refused unread.
+TTextValue DefinedValue(TValueTreeReader& reader) {
+    switch (reader.Peek()) {
+    case TNode::Set:
+    case TNode::List:
+    case TNode::Collection: InvalidPropertyValue();
+    case TNode::String: return TTextValue::OfText(ReadJoinedText(reader));
+    default: return ReadTextValue(reader);
+    }
+}
+
+void ApplyValue(platform::TPersistent& object, const TPropInfo& prop, TValueTreeReader& reader) {
     if (!prop.Writable && prop.Kind != TPropKind::Object)
         throw platform::Exception("Property is read-only");
     switch (prop.Kind) {
-    case TPropKind::Integer:
-        if (!IsInt32(value))
+    case TPropKind::Integer: {
+        if (reader.Next() != TNode::Integer)
             InvalidPropertyValue();
-        prop.SetOrdinal(object, value.Integer);
+        const int64_t value = reader.Integer();
+        if (value < INT32_MIN || value > INT32_MAX)
+            InvalidPropertyValue();
+        prop.SetOrdinal(object, value);
         return;
+    }
     case TPropKind::Boolean:
     case TPropKind::Enumeration: {
-        const std::string name = value.Name();
+        const std::string name = NameValue(reader);
         if (!name.empty())
             for (size_t i = 0; i < prop.ValueNames.size(); ++i)
                 if (platform::SameTextAscii(prop.ValueNames[i], name)) {
@@ -489,22 +543,22 @@ void ApplyValue(platform::TPersistent& object, const TPropInfo& prop, const TTex
         InvalidPropertyValue();
     }
     case TPropKind::Text:
-        if (value.Kind != TValueKind::String)
+        if (reader.Peek() != TNode::String)
             InvalidPropertyValue();
-        prop.SetText(object, value.Text());
+        prop.SetText(object, ReadJoinedText(reader));
         return;
     case TPropKind::Object: {
         // Objects are read in place; only a collection has a value of its own.
         auto* collection = dynamic_cast<platform::TCollection*>(prop.GetObject(object));
-        if (!collection || value.Kind != TValueKind::Collection)
+        if (!collection || reader.Peek() != TNode::Collection)
             InvalidPropertyValue();
-        ApplyCollection(*collection, value);
+        ApplyCollection(*collection, reader);
         return;
     }
     }
 }
 
-void ApplyPath(platform::TPersistent& root, const std::string& path, const TTextValue& value) {
+void ApplyPath(platform::TPersistent& root, const std::string& path, TValueTreeReader& reader) {
     platform::TPersistent* object = &root;
     size_t start = 0;
     for (;;) {
@@ -514,9 +568,9 @@ void ApplyPath(platform::TPersistent& root, const std::string& path, const TText
         const TPropInfo* prop = info ? info->FindProperty(name) : nullptr;
         if (dot == std::string::npos) {
             if (prop)
-                return ApplyValue(*object, *prop, value);
+                return ApplyValue(*object, *prop, reader);
             if (const TDefinedProp* defined = info ? info->FindDefined(name) : nullptr)
-                return defined->Read(*object, value);
+                return defined->Read(*object, DefinedValue(reader));
             throw platform::Exception("Property " + name + " does not exist");
         }
         if (!prop)
@@ -529,36 +583,67 @@ void ApplyPath(platform::TPersistent& root, const std::string& path, const TText
     }
 }
 
-void ApplyLine(platform::TPersistent& object, const TPropertyLine& line) {
+// Reading stops at the first failure, so a failed line leaves the reader
+// wherever the failure found it.
+void ApplyLine(TValueTreeReader& reader, platform::TPersistent& object) {
+    platform::Assert(reader.Next() == TNode::Property, "property line expected");
+    const std::string path = reader.Text();
     try {
-        ApplyPath(object, line.Path, line.Value);
+        ApplyPath(object, path, reader);
     } catch (const platform::EAbort&) {
         throw;
     } catch (const platform::Exception& e) {
-        throw EReadError("Error reading " + ObjectName(object) + "." + line.Path + ": " + e.Message());
+        throw EReadError("Error reading " + ObjectName(object) + "." + path + ": " + e.Message());
     }
 }
 
 }  // namespace
 
-TObjectBlock ParseComponentText(std::string_view text) { return TParser(text).ParseRoot(); }
+TValueTree ParseValueTree(std::string_view text) {
+    TValueTree tree;
+    TParser(text, tree).ParseRoot();
+    return tree;
+}
 
-void ApplyComponentText(const TObjectBlock& block, platform::TPersistent& root) {
+TObjectBlock ParseComponentText(std::string_view text) {
+    const TValueTree tree = ParseValueTree(text);
+    TValueTreeReader reader(tree);
+    return ReadObjectBlock(reader);
+}
+
+void ApplyValueTree(const TValueTree& tree, platform::TPersistent& root) {
+    TValueTreeReader reader(tree);
+    platform::Assert(reader.Next() == TNode::Object, "object block expected");
+    reader.Number();
+    const std::string name = reader.Text();
+    reader.SkipText();
     // The project roots own no child components; a file that describes some
     // is refused before anything is applied rather than half read.
-    if (!block.Children.empty())
-        throw EReadError("Error reading " + ObjectName(root) + ": child object " + block.Children[0].ClassName +
-                         " on line " + std::to_string(block.Children[0].Line) + " is not supported");
-    if (!block.Name.empty())
+    const size_t properties = reader.Position();
+    while (reader.Peek() == TNode::Property) {
+        reader.Next();
+        reader.SkipText();
+        reader.SkipValue();
+    }
+    if (reader.Peek() == TNode::Object) {
+        reader.Next();
+        const uint64_t line = reader.Number();
+        reader.SkipText();
+        const std::string className = reader.Text();
+        throw EReadError("Error reading " + ObjectName(root) + ": child object " + className + " on line " +
+                         std::to_string(line) + " is not supported");
+    }
+    reader.Seek(properties);
+    if (!name.empty())
         if (auto* component = dynamic_cast<platform::TComponent*>(&root))
-            component->SetName(block.Name);
-    for (const TPropertyLine& line : block.Properties)
-        ApplyLine(root, line);
+            component->SetName(name);
+    while (reader.Peek() == TNode::Property)
+        ApplyLine(reader, root);
 }
 
 void ReadComponentText(std::string_view text, platform::TPersistent& root) {
-    const TObjectBlock block = ParseComponentText(text);
-    ApplyComponentText(block, root);
+    const TValueTree tree = ParseValueTree(text);
+    ApplyValueTree(tree, root);
 }
 
 }  // namespace shared

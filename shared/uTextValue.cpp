@@ -32,27 +32,35 @@ TTextValue TTextValue::OfBinary(std::vector<uint8_t> bytes) {
     return v;
 }
 
+void TTextJoiner::Add8(std::string_view bytes) {
+    if (!FPending.empty()) {
+        FText += platform::Utf16ToAnsi(FPending);
+        FPending.clear();
+    }
+    FText += bytes;
+}
+
+void TTextJoiner::Add16(std::u16string_view units) { FPending += units; }
+
+AnsiString TTextJoiner::Finish() {
+    if (!FPending.empty()) {
+        FText += platform::Utf16ToAnsi(FPending);
+        FPending.clear();
+    }
+    return std::move(FText);
+}
+
 AnsiString TTextValue::Text() const {
     if (Pieces.size() == 1 && !Pieces[0].Unicode)
         return Pieces[0].Bytes;
-    AnsiString result;
-    // Neighbouring Unicode pieces convert together, so that a character
-    // split into a surrogate pair across "+" still counts as one.
-    std::u16string pending;
+    TTextJoiner joiner;
     for (const TStringPiece& piece : Pieces) {
-        if (piece.Unicode) {
-            pending += piece.Units;
-            continue;
-        }
-        if (!pending.empty()) {
-            result += platform::Utf16ToAnsi(pending);
-            pending.clear();
-        }
-        result += piece.Bytes;
+        if (piece.Unicode)
+            joiner.Add16(piece.Units);
+        else
+            joiner.Add8(piece.Bytes);
     }
-    if (!pending.empty())
-        result += platform::Utf16ToAnsi(pending);
-    return result;
+    return joiner.Finish();
 }
 
 std::u16string TTextValue::Utf16() const {

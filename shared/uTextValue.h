@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/Exception.h"
@@ -36,18 +37,31 @@ struct TStringPiece {
     std::u16string Units;
 };
 
+// Joins the pieces of a string value into 8-bit text: 8-bit pieces as they
+// are, Unicode pieces through the ANSI code page. Neighbouring Unicode pieces
+// convert together, so that a character split into a surrogate pair across
+// "+" still counts as one.
+class TTextJoiner {
+public:
+    void Add8(std::string_view bytes);
+    void Add16(std::u16string_view units);
+    AnsiString Finish();
+
+private:
+    AnsiString FText;
+    std::u16string FPending;
+};
+
 struct TPropertyLine;
 
 // An "item" ... "end" block of a collection value.
 struct TItemBlock {
-    int Line = 0;
     std::vector<TPropertyLine> Properties;
 };
 
 class TTextValue {
 public:
     TValueKind Kind = TValueKind::Nil;
-    int Line = 0;  // where the value starts in the text it was read from
     int64_t Integer = 0;
     double Float = 0;
     char FloatType = 0;
@@ -74,7 +88,6 @@ public:
 };
 
 struct TPropertyLine {
-    int Line = 0;
     std::string Path;  // as written, dots included
     TTextValue Value;
 };

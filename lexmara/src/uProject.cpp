@@ -134,11 +134,20 @@ void TResStringConstList::SetModified() { FStringItem->SetModified(); }
 
 TResStringItem::TResStringItem(platform::TCollection* collection) : TCollectionItem(collection) {
     FStringConsts = new TResStringConstList(this);
-    // The new string is already in the list with number 0, below every base.
+    // The new string is already in the list with number 0, below every base;
+    // the index takes it with its first number.
     FNumberId = List()->GetNextNumberId();
+    List()->FIndex.AddNumberId(this);
 }
 
-TResStringItem::~TResStringItem() { delete FStringConsts; }
+TResStringItem::~TResStringItem() {
+    if (!List()->FClosing) {
+        if (!FTextId.empty())
+            List()->FIndex.RemoveTextId(this);
+        List()->FIndex.RemoveNumberId(this);
+    }
+    delete FStringConsts;
+}
 
 namespace {
 // Never destroyed, so a string freed during the program's exit still finds it.
@@ -180,7 +189,12 @@ void TResStringItem::SetTextId(const AnsiString& value) {
         return;  // byte for byte: a change of letter case alone is applied
     if (!IsUniqueTextId(value))
         throw EResFile("Duplicate string text ID");
+    TResStringIndex& index = List()->FIndex;
+    if (!FTextId.empty())
+        index.RemoveTextId(this);
     FTextId = value;
+    if (!FTextId.empty())
+        index.AddTextId(this);
     SetModified();
 }
 
@@ -189,7 +203,7 @@ void TResStringItem::SetNumberId(int32_t value) {
         return;
     if (!IsUniqueNumberId(value))
         throw EResFile("Duplicate string number ID");
-    FNumberId = value;
+    List()->WriteNumberId(this, value);
     SetModified();
 }
 
@@ -208,6 +222,14 @@ void TResStringItem::SetStringConsts(TResStringConstList* value) {
 
 // ---- TResStringList ----
 
+TResStringList::~TResStringList() {
+    // The strings go while the list is whole, and need not leave the index
+    // one by one.
+    FClosing = true;
+    FIndex.Clear();
+    Clear();
+}
+
 platform::TPersistent* TResStringList::GetOwner() const { return FProject; }
 
 void TResStringList::SetModified() { FProject->SetModified(); }
@@ -222,11 +244,23 @@ void TResStringList::SetNumberIdBase(int32_t value) {
 }
 
 TResStringItem* TResStringList::FindByTextId(const AnsiString& textId) const {
+    const TResStringItem* only = nullptr;
+    if (!textId.empty() && FIndex.WithTextId(textId, &only) < 2)
+        return const_cast<TResStringItem*>(only);
     return FindFirst(*this, [&](TResStringItem* s) { return SameTextAscii(s->TextId(), textId); });
 }
 
 TResStringItem* TResStringList::FindByNumberId(int32_t numberId) const {
+    const TResStringItem* only = nullptr;
+    if (FIndex.WithNumberId(numberId, &only) < 2)
+        return const_cast<TResStringItem*>(only);
     return FindFirst(*this, [&](TResStringItem* s) { return s->NumberId() == numberId; });
+}
+
+void TResStringList::WriteNumberId(TResStringItem* item, int32_t numberId) {
+    FIndex.RemoveNumberId(item);
+    item->FNumberId = numberId;
+    FIndex.AddNumberId(item);
 }
 
 // ---- Number allocation ----
@@ -271,20 +305,8 @@ TResStringSortArray TResStringList::GetSortedArray(bool fixedOnly) const {
 }
 
 int32_t TResStringList::GetNextNumberId() const {
-    // The smallest number at or above the base that no string holds. With n
-    // strings it lies within base..base+n, so marking the numbers held in that
-    // window finds it without sorting.
-    const int64_t base = FNumberIdBase;
-    std::vector<bool> held(static_cast<size_t>(Count()) + 1, false);
-    for (int i = 0; i < Count(); ++i) {
-        const int64_t offset = static_cast<int64_t>(Items(i)->NumberId()) - base;
-        if (offset >= 0 && offset < static_cast<int64_t>(held.size()))
-            held[static_cast<size_t>(offset)] = true;
-    }
-    size_t free = 0;
-    while (held[free])
-        ++free;
-    return static_cast<int32_t>(base + static_cast<int64_t>(free));
+    // With n strings the number lies within base..base+n, so it fits.
+    return static_cast<int32_t>(FIndex.FirstFreeNumber(FNumberIdBase));
 }
 
 void TResStringList::RenumberIds() {
@@ -303,7 +325,7 @@ void TResStringList::RenumberIds() {
             ++next;
             ++j;
         }
-        item->FNumberId = next;
+        WriteNumberId(item, next);
         ++next;
     }
 }

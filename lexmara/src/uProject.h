@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lexmara/src/uStringIndex.h"
 #include "platform/base/Classes.h"
 #include "platform/base/Exception.h"
 
@@ -118,8 +119,8 @@ public:
     ~TResStringItem() override;
     std::string ClassName() const override { return "TResStringItem"; }
 
-    // Strings live side by side in a pool: every new string scans all the
-    // others for its number and identifier, which is memory-bound.
+    // Strings live side by side in a pool: generating the units and
+    // renumbering walk them all, which is memory-bound.
     static void* operator new(size_t size);
     static void operator delete(void* object, size_t size);
 
@@ -155,12 +156,15 @@ using TResStringSortArray = std::vector<TResStringItem*>;
 class TResStringList : public platform::TTypedCollection<TResStringItem> {
 public:
     explicit TResStringList(TResProject* project) : FProject(project) {}
+    ~TResStringList() override;
     std::string ClassName() const override { return "TResStringList"; }
     platform::TPersistent* GetOwner() const override;
 
     int32_t NumberIdBase() const { return FNumberIdBase; }
     void SetNumberIdBase(int32_t value);
 
+    // The first string in list order with that identifier, as a scan of the
+    // list would find it; the index answers without one.
     TResStringItem* FindByTextId(const AnsiString& textId) const;
     TResStringItem* FindByNumberId(int32_t numberId) const;
 
@@ -175,8 +179,17 @@ public:
 
 private:
     friend class TResProject;
+    friend class TResStringItem;  // keeps the index in step with its identifiers
+    // Renumbering writes numbers without the duplicate check.
+    void WriteNumberId(TResStringItem* item, int32_t numberId);
+
     TResProject* FProject;
     int32_t FNumberIdBase = 1;
+    // Every string under its identifiers, except the empty TextId that every
+    // string has until one is set: it is looked up by a scan, which only an
+    // explicit empty TextId asks for.
+    TResStringIndex FIndex;
+    bool FClosing = false;  // the strings go all at once, and the index with them
 };
 
 // The project root.

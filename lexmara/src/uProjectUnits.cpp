@@ -16,7 +16,8 @@ namespace lexmara {
 
 using platform::AppendDecimal;
 using platform::AppendHex;
-using platform::TTextFileWriter;
+using platform::TReplacingTextFileWriter;
+using platform::TTextWriter;
 
 namespace {
 
@@ -56,7 +57,7 @@ size_t NameWidth(const TResStringSortArray& strings) {
 
 // ---- the constant unit ----
 
-void WriteConstLines(TTextFileWriter& out, const TResStringSortArray& strings, size_t width,
+void WriteConstLines(TTextWriter& out, const TResStringSortArray& strings, size_t width,
                      const AnsiString& prefix, const char* before, const char* after) {
     std::string line;
     for (const TResStringItem* item : strings) {
@@ -129,14 +130,14 @@ const char* const kTailCode[] = {
 };
 
 template <size_t N>
-void WriteLines(TTextFileWriter& out, const char* const (&lines)[N], size_t from = 0) {
+void WriteLines(TTextWriter& out, const char* const (&lines)[N], size_t from = 0) {
     for (size_t i = from; i < N; ++i)
         out.WriteLn(lines[i]);
 }
 
 // One entry per number from the range's first to its last, four to a line:
 // a string's label, or a hole that the lookup turns into nil.
-void WriteOffsetTable(TTextFileWriter& out, const TResStringSortArray& strings, const TRange& range) {
+void WriteOffsetTable(TTextWriter& out, const TResStringSortArray& strings, const TRange& range) {
     const int64_t start = strings[range.first]->NumberId();
     const int64_t end = strings[range.last]->NumberId();
     size_t next = range.first;
@@ -163,7 +164,7 @@ void WriteOffsetTable(TTextFileWriter& out, const TResStringSortArray& strings, 
     }
 }
 
-void WriteRangeBlock(TTextFileWriter& out, const TResStringSortArray& strings,
+void WriteRangeBlock(TTextWriter& out, const TResStringSortArray& strings,
                      const std::vector<TRange>& ranges, size_t index) {
     const TRange& range = ranges[index];
     const uint64_t n = index + 1;
@@ -248,7 +249,7 @@ void BuildChunk(const AnsiString& text, size_t& p, std::string& chunk) {
 }
 
 // The length byte (255 for longer texts, which are never cut), the bytes and a zero.
-void WriteStringData(TTextFileWriter& out, int32_t number, const AnsiString& text, std::string& chunk) {
+void WriteStringData(TTextWriter& out, int32_t number, const AnsiString& text, std::string& chunk) {
     chunk = "@S";
     AppendHex4(chunk, number);
     chunk += ":  DB   $";
@@ -323,7 +324,7 @@ void TResProject::SaveConstFile() {
     const AnsiString path = UnitFilePath(FOutputDirectory, FConstFileName);
     if (!MayWriteUnit(path))
         return;
-    TTextFileWriter out(path);
+    TReplacingTextFileWriter out(path);
     const TResStringSortArray strings = FStrings->GetSortedArray(false);
     const size_t width = NameWidth(strings);
     out.WriteLn("unit " + ExtractUnitName(FConstFileName) + ";");
@@ -341,14 +342,14 @@ void TResProject::SaveConstFile() {
     out.WriteLn("implementation");
     out.WriteLn();
     out.WriteLn("end.");
-    out.Close();
+    out.Commit();
 }
 
 void TResProject::SaveResFile(TResLanguageItem* language) {
     const AnsiString path = UnitFilePath(FOutputDirectory, language->ResFileName);
     if (!MayWriteUnit(path))
         return;
-    TTextFileWriter out(path);
+    TReplacingTextFileWriter out(path);
     const TResStringSortArray strings = FStrings->GetSortedArray(false);
     const std::vector<TRange> ranges = SplitIntoRanges(strings);
     out.WriteLn("unit " + ExtractUnitName(language->ResFileName) + ";");
@@ -371,7 +372,7 @@ void TResProject::SaveResFile(TResLanguageItem* language) {
     WriteLines(out, kTailCode);
     out.WriteLn("  RSRegister( rsl" + language->TextId() + ", StringGetter );");
     out.WriteLn("end.");
-    out.Close();
+    out.Commit();
 }
 
 }  // namespace lexmara

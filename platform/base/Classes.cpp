@@ -1,6 +1,7 @@
 #include "platform/base/Classes.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform {
 
@@ -103,7 +104,11 @@ void TCollection::InsertItem(TCollectionItem* item) {
 
 void TCollection::RemoveItem(TCollectionItem* item) {
     Notify(item, TCollectionNotification::cnExtracting);
-    FItems.erase(std::remove(FItems.begin(), FItems.end(), item), FItems.end());
+    // Searched from the end: Clear frees the last item first, and a list of
+    // many items must not be scanned from its start for each of them.
+    const auto found = std::find(FItems.rbegin(), FItems.rend(), item);
+    if (found != FItems.rend())
+        FItems.erase(std::next(found).base());
     item->FCollection = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/base/FileIO.h"
+#include "platform/base/ReplacingFile.h"
 
 namespace platform {
 
@@ -126,21 +127,22 @@ void THiveFile::Replace(const std::string& text) const {
         target = FFileName;
     struct stat st {};
     const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : FFileMode;
-    std::string tempName = target + ".XXXXXX";
-    const int handle = mkostemp(tempName.data(), O_CLOEXEC);
+    // The new file keeps its lock while it is written and renamed (it is
+    // written through a duplicate handle), so that if this program is killed
+    // on the way, the next change removes what it left.
+    TSiblingFile file(target);
+    if (file.Handle() < 0)
+        RaiseIOError("write", FFileName, errno);
+    const int handle = dup(file.Handle());
     if (handle < 0)
         RaiseIOError("write", FFileName, errno);
-    const auto fail = [&](int code) {
-        unlink(tempName.c_str());
-        RaiseIOError("write", FFileName, code);
-    };
     if (!WriteAll(handle, text.data(), text.size()) || fchmod(handle, mode) != 0 || fsync(handle) != 0) {
         const int code = errno;
         close(handle);
-        fail(code);
+        RaiseIOError("write", FFileName, code);
     }
-    if (close(handle) != 0 || rename(tempName.c_str(), target.c_str()) != 0)
-        fail(errno);
+    if (close(handle) != 0 || !file.TakePlace())
+        RaiseIOError("write", FFileName, errno);
 }
 
 }  // namespace platform

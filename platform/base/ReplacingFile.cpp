@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -56,7 +58,105 @@ mode_t NewFileMode(const std::string& target) {
     return 0666 & ~CurrentUmask();
 }
 
+constexpr char kSiblingInfix[] = ".new-";
+constexpr size_t kRandomPart = 6;  // the XXXXXX that mkstemp fills with letters and digits
+constexpr int kCreateAttempts = 16;
+
+std::string SiblingPrefix(const std::string& target) { return "." + NameOf(target) + kSiblingInfix; }
+
+bool IsSiblingName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kRandomPart || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Whether the name still leads to the file open at handle (nobody removed or
+// replaced it in between).
+bool StillNamed(const std::string& path, int handle) {
+    struct stat byName {};
+    struct stat byHandle {};
+    return lstat(path.c_str(), &byName) == 0 && fstat(handle, &byHandle) == 0 &&
+           byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
+}
+
+// Removes the file when it is a leftover: the user's own regular file that
+// nobody holds locked. The lock taken here keeps a writer that made the file
+// a moment ago from taking it, and it sees the name gone.
+void RemoveIfLeftOver(const std::string& path) {
+    const int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    struct stat st {};
+    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        flock(handle, LOCK_EX | LOCK_NB) == 0 && StillNamed(path, handle))
+        unlink(path.c_str());
+    close(handle);
+}
+
 }  // namespace
+
+// ---- TSiblingFile ----
+
+void RemoveLeftoverSiblings(const std::string& targetPath) {
+    const std::string folder = FolderOf(targetPath);
+    const std::string prefix = SiblingPrefix(targetPath);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = readdir(dir))
+        if (IsSiblingName(entry->d_name, prefix))
+            leftovers.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : leftovers)
+        RemoveIfLeftOver(folder + "/" + name);
+}
+
+TSiblingFile::TSiblingFile(const std::string& targetPath) : FTargetPath(targetPath) {
+    RemoveLeftoverSiblings(targetPath);
+    const std::string pattern = FolderOf(targetPath) + "/" + SiblingPrefix(targetPath) + "XXXXXX";
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int handle = mkostemp(name.data(), O_CLOEXEC);
+        if (handle < 0)
+            return;
+        // Until it is locked, another writer's clean-up may take the new file
+        // for a leftover; then it is gone, and another name is tried.
+        // A file system without locks cannot tell anyone's files apart: the
+        // file is taken unlocked, and no clean-up will ever remove it.
+        const bool locked = flock(handle, LOCK_EX | LOCK_NB) == 0;
+        if ((locked || errno != EWOULDBLOCK) && StillNamed(name.data(), handle)) {
+            FHandle = handle;
+            FPath = name.data();
+            return;
+        }
+        close(handle);
+    }
+    errno = EAGAIN;
+}
+
+TSiblingFile::~TSiblingFile() {
+    if (FHandle < 0)
+        return;
+    if (!FPlaced)
+        unlink(FPath.c_str());
+    close(FHandle);  // releases the lock, after the name is gone
+}
+
+bool TSiblingFile::TakePlace() {
+    if (FHandle < 0 || rename(FPath.c_str(), FTargetPath.c_str()) != 0)
+        return false;
+    FPlaced = true;
+    return true;
+}
+
+// ---- TReplacingFileWriter ----
 
 TReplacingFileWriter::TReplacingFileWriter(const std::string& fileName)
     : FFileName(fileName), FTargetPath(ResolveLink(fileName)) {
@@ -66,18 +166,23 @@ TReplacingFileWriter::TReplacingFileWriter(const std::string& fileName)
     // A write-protected file is not replaced, as it could not be overwritten either.
     if (FTargetPath.empty() || (exists && (S_ISDIR(st.st_mode) || access(FTargetPath.c_str(), W_OK) != 0)))
         fail();
-    std::string pattern = FolderOf(FTargetPath) + "/." + NameOf(FTargetPath) + ".new-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    if (fd < 0)
+    int handle = -1;
+    if (exists && !S_ISREG(st.st_mode)) {
+        handle = open(FTargetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } else {
+        FSibling = std::make_unique<TSiblingFile>(FTargetPath);
+        // The sibling keeps its own handle, and with it the lock, until it
+        // has taken the target's place.
+        if (FSibling->Handle() >= 0) {
+            fchmod(FSibling->Handle(), NewFileMode(FTargetPath));
+            handle = dup(FSibling->Handle());
+        }
+    }
+    if (handle < 0)
         fail();
-    FTempPath = buffer.data();
-    fchmod(fd, NewFileMode(FTargetPath));
-    FFile = fdopen(fd, "wb");
+    FFile = fdopen(handle, "wb");
     if (!FFile) {
-        close(fd);
-        unlink(FTempPath.c_str());
+        close(handle);
         fail();
     }
 }
@@ -95,12 +200,13 @@ void TReplacingFileWriter::Write(const void* data, size_t size) {
 void TReplacingFileWriter::Commit() {
     if (!FFile)
         throw Exception("Stream write error");
-    const bool flushed = std::fflush(FFile) == 0 && fsync(fileno(FFile)) == 0;
+    // A device or pipe has nothing to sync.
+    const bool flushed = std::fflush(FFile) == 0 && (!FSibling || fsync(fileno(FFile)) == 0);
     const bool closed = std::fclose(FFile) == 0;
     FFile = nullptr;
     if (!flushed || !closed)
         throw Exception("Stream write error");
-    if (rename(FTempPath.c_str(), FTargetPath.c_str()) != 0)
+    if (FSibling && !FSibling->TakePlace())
         throw Exception("Cannot create file " + FFileName);
     FCommitted = true;
 }
@@ -109,8 +215,7 @@ void TReplacingFileWriter::Discard() {
     if (FFile)
         std::fclose(FFile);
     FFile = nullptr;
-    if (!FTempPath.empty())
-        unlink(FTempPath.c_str());
+    FSibling.reset();  // removes the new file
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/base/Exception.h"
 
@@ -17,7 +18,7 @@ public:
 // byte compares by its 8-bit code. No locale is consulted.
 int CompareTextAscii(const std::string& a, const std::string& b);
 // Inline: the models' uniqueness checks call it for every item of a list.
-inline bool SameTextAscii(const std::string& a, const std::string& b) {
+inline bool SameTextAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -48,62 +48,89 @@ void AppendDecimal(std::string& out, uint64_t value) {
         out += digits[--count];
 }
 
-TTextFileWriter::TTextFileWriter(const std::string& fileName) : FFileName(fileName) {
-    do
-        FHandle = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (FHandle < 0 && errno == EINTR);
-    if (FHandle < 0)
-        throw Exception("Cannot create file " + fileName);
-    FBuffer.reserve(kBufferSize);
-}
+// ---- TTextWriter ----
 
-TTextFileWriter::~TTextFileWriter() {
-    if (FHandle < 0)
-        return;
-    WriteAll(FHandle, FBuffer.data(), FBuffer.size());
-    ::close(FHandle);
-}
+TTextWriter::TTextWriter() { FBuffer.reserve(kBufferSize); }
 
-void TTextFileWriter::Write(std::string_view text) {
-    if (FHandle < 0)
+void TTextWriter::Write(std::string_view text) {
+    if (FClosed)
         RaiseWriteError();
     if (FBuffer.size() + text.size() > kBufferSize) {
         Flush();
         if (text.size() >= kBufferSize) {
-            if (!WriteAll(FHandle, text.data(), text.size()))
-                RaiseWriteError();
+            WriteOut(text.data(), text.size());
             return;
         }
     }
     FBuffer.append(text);
 }
 
-void TTextFileWriter::Write(char c) { Write(std::string_view(&c, 1)); }
+void TTextWriter::Write(char c) { Write(std::string_view(&c, 1)); }
 
-void TTextFileWriter::WriteLn(std::string_view text) {
+void TTextWriter::WriteLn(std::string_view text) {
     Write(text);
     Write(std::string_view("\r\n", 2));
 }
 
-void TTextFileWriter::Flush() {
+void TTextWriter::Flush() {
     if (FBuffer.empty())
         return;
-    const bool written = WriteAll(FHandle, FBuffer.data(), FBuffer.size());
+    // Bytes that were refused are not offered again.
+    struct TEmptied {
+        std::string& buffer;
+        ~TEmptied() { buffer.clear(); }
+    } emptied{FBuffer};
+    WriteOut(FBuffer.data(), FBuffer.size());
+}
+
+std::string TTextWriter::EndWriting() {
+    FClosed = true;
+    std::string bytes = std::move(FBuffer);
     FBuffer.clear();
-    if (!written)
+    return bytes;
+}
+
+// ---- TTextFileWriter ----
+
+TTextFileWriter::TTextFileWriter(const std::string& fileName) : FFileName(fileName) {
+    do
+        FHandle = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (FHandle < 0 && errno == EINTR);
+    if (FHandle < 0)
+        throw Exception("Cannot create file " + fileName);
+}
+
+TTextFileWriter::~TTextFileWriter() {
+    if (FHandle < 0)
+        return;
+    const std::string bytes = TTextWriter::EndWriting();
+    WriteAll(FHandle, bytes.data(), bytes.size());
+    ::close(FHandle);
+}
+
+void TTextFileWriter::WriteOut(const char* data, size_t size) {
+    if (FHandle < 0 || !WriteAll(FHandle, data, size))
         RaiseWriteError();
 }
 
 void TTextFileWriter::Close() {
     if (FHandle < 0)
         return;
-    bool written = WriteAll(FHandle, FBuffer.data(), FBuffer.size());
-    FBuffer.clear();
+    const std::string bytes = TTextWriter::EndWriting();
+    const bool written = WriteAll(FHandle, bytes.data(), bytes.size());
     // close() can be where a network or quota file system first says no.
     const bool closed = ::close(FHandle) == 0;
     FHandle = -1;
     if (!written || !closed)
         RaiseWriteError();
+}
+
+// ---- TReplacingTextFileWriter ----
+
+void TReplacingTextFileWriter::Commit() {
+    const std::string bytes = TTextWriter::EndWriting();
+    FFile.Write(bytes.data(), bytes.size());
+    FFile.Commit();
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 
 #include "lexmara/src/uProject.h"
 #include "platform/base/CodePage.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
 using namespace lexmara;
@@ -282,20 +283,16 @@ TEST_F(ProjectFileTest, FailedWriteKeepsThePreviousFile) {
     for (int i = 0; i < 2000; ++i)
         project.Strings()->Add()->SetTextId("S" + std::to_string(i));
     project.SetComment("unsaved");
-    // A file size limit makes the write fail part-way, as a full disk would.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string message;
-    try {
-        project.SaveToFile(file);
-    } catch (const platform::Exception& e) {
-        message = e.Message();
+    {
+        // A file size limit makes the write fail part-way, as a full disk would.
+        const testsupport::FileSizeLimit limit(4096);
+        try {
+            project.SaveToFile(file);
+        } catch (const platform::Exception& e) {
+            message = e.Message();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(message, "Stream write error");
     EXPECT_EQ(ReadAll(file), before);
     EXPECT_TRUE(project.FileName().empty());

@@ -10,6 +10,7 @@
 #include "lexmara/src/uProject.h"
 #include "lexmara/src/uProjectUnits.h"
 #include "platform/base/Dialogs.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace lexmara;
 using platform::TMsgDlgBtn;
@@ -375,12 +376,16 @@ TEST_F(UnitGenerator, SourceLanguageCycleEndsWithEmptyText) {
               (std::vector<std::string>{"@S0001:  DB   $00, 0", "@S0002:  DB   $05, 'Cesky', 0"}));
 }
 
-TEST_F(UnitGenerator, TranslationOfUnknownLanguageStopsWithFileClosed) {
+TEST_F(UnitGenerator, TranslationOfUnknownLanguageStopsAndKeepsThePreviousUnit) {
     TResStringItem* item = AddString("Broken", 1);
     item->StringConsts()->Add()->SetLanguageId(99);
     EXPECT_THROW(project.SaveResFile(en), platform::EAssertionFailed);
-    const std::string written = ReadBytes(folder / "ResStrEN.pas");
-    EXPECT_NE(written.find("@Null:\r\n"), std::string::npos) << "the lines up to the data stay";
+    EXPECT_FALSE(fs::exists(folder / "ResStrEN.pas")) << "no unit that stops half-way";
+    WriteBytes(folder / "ResStrEN.pas", "previous unit\r\n");
+    dialogs.messageAnswers = {platform::mrYes};
+    EXPECT_THROW(project.SaveResFile(en), platform::EAssertionFailed);
+    EXPECT_EQ(ReadBytes(folder / "ResStrEN.pas"), "previous unit\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1) << "nothing left beside it";
 }
 
 // ---- the overwrite question and file errors ----
@@ -471,4 +476,36 @@ TEST_F(UnitGenerator, FullDiskIsReportedNotPassedOver) {
             EXPECT_EQ(e.Message(), "Stream write error");
         }
     }
+}
+
+TEST_F(UnitGenerator, AFailedWriteKeepsThePreviousUnitsByteForByte) {
+    for (int i = 0; i < 300; ++i)
+        Translate(AddString("String" + std::to_string(i), i + 1), en, "A text of a usual length, " + std::to_string(i));
+    const std::string previousConst = "unit ResStr;\r\n\r\n{ the previous constant unit }\r\n";
+    const std::string previousRes = "unit ResStrEN;\r\n\r\n{ the previous resource unit }\r\n";
+    WriteBytes(folder / "ResStr.pas", previousConst);
+    WriteBytes(folder / "ResStrEN.pas", previousRes);
+    dialogs.messageAnswers = {platform::mrYes, platform::mrYes, platform::mrYes, platform::mrYes};
+    std::vector<std::string> messages;
+    {
+        // A file size limit makes the writes fail part-way, as a full disk would.
+        const testsupport::FileSizeLimit limit(4096);
+        for (int generator = 0; generator < 2; ++generator) {
+            try {
+                generator == 0 ? project.SaveConstFile() : project.SaveResFile(en);
+                messages.push_back("");
+            } catch (const platform::Exception& e) {
+                messages.push_back(e.Message());
+            }
+        }
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"Stream write error", "Stream write error"}));
+    EXPECT_EQ(ReadBytes(folder / "ResStr.pas"), previousConst);
+    EXPECT_EQ(ReadBytes(folder / "ResStrEN.pas"), previousRes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2) << "no half-written unit beside them";
+    // Without the limit the same project writes both units in full.
+    project.SaveConstFile();
+    project.SaveResFile(en);
+    EXPECT_GT(ReadBytes(folder / "ResStrEN.pas").size(), 4096u);
+    EXPECT_EQ(SplitCrLf(ReadBytes(folder / "ResStr.pas")).back(), "end.");
 }

@@ -271,6 +271,9 @@ TEST_F(TextFormTest, ApplyingFailuresAreWrappedAndKeepWhatCameBefore) {
         {"Items = <item Value = 'v' end>",
          "Error reading TSample.Items: Error reading TSampleItem.Value: Invalid property value"},
         {"Left = 'x'", "Error reading TSample.Left: Invalid property value"},
+        {"Left = (1 2)", "Error reading TSample.Left: Invalid property value"},
+        {"Inner.Data = [a]", "Error reading TSample.Inner.Data: Invalid property value"},
+        {"Inner.Data = <item end>", "Error reading TSample.Inner.Data: Invalid property value"},
         {"Name = 'a.b'", "Error reading TSample.Name: 'a.b' is not a valid component name"},
     };
     for (const Case& c : cases) {
@@ -418,4 +421,49 @@ TEST_F(TextFormTest, LongValuesReadAcrossManyWindows) {
     EXPECT_EQ(back.Inner()->Data, FSample.Inner()->Data);
     EXPECT_EQ(back.Caption, FSample.Caption);
     EXPECT_EQ(ComponentText(back), text);
+}
+
+TEST_F(TextFormTest, TheValueTreeStaysWithinTwiceTheText) {
+    // Shapes that cost a tree of structures a hundred times their text.
+    const auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece + (i % 50 == 49 ? "\r\n" : "");
+        return text;
+    };
+    const std::string shapes[] = {
+        WithLine("Caption = (" + repeated("1 ", 10000) + ")"),
+        WithLine("Caption = (" + repeated("()", 10000) + ")"),
+        WithLine("Caption = (" + repeated("a ", 10000) + ")"),
+        WithLine("Caption = (" + repeated("1s ", 10000) + ")"),
+        WithLine("Caption = [" + repeated("a,", 10000) + "a]"),
+        WithLine("Caption = 'a'" + repeated("+'a'", 10000)),
+        WithLine("Caption = #1" + repeated("+#300", 10000)),
+        WithLine("Caption = '" + std::string(4000, 'x') + "'#300"),
+        WithLine("Items = <" + repeated("item end ", 10000) + ">"),
+        "object TSample\r\n" + repeated("a=1\r\n", 10000) + "end\r\n",
+        WithLine("Inner.Data = {" + repeated("0A", 10000) + "}"),
+    };
+    for (const std::string& text : shapes) {
+        const shared::TValueTree tree = shared::ParseValueTree(text);
+        EXPECT_LE(tree.Size(), 2 * text.size()) << text.substr(0, 40);
+        EXPECT_LE(tree.Capacity(), 2 * text.size() + (64 << 10)) << text.substr(0, 40);
+    }
+}
+
+TEST_F(TextFormTest, ValuesReadBackAcrossTheBlocksOfTheTree) {
+    // Values larger than one block of the tree, and numbers of every size.
+    std::vector<uint8_t> bytes(150000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 13);
+    FSample.Inner()->Data = bytes;
+    FSample.Caption = std::string(100000, 'q') + "\xE9'";
+    FSample.SetCount(2147483647);
+    for (int32_t value : {0, 63, 64, -64, -65, 8191, 8192, INT32_MIN, INT32_MAX})
+        FSample.Items()->Add()->Value = value;
+    const std::string text = ComponentText(FSample);
+    TSample back;
+    ReadComponentText(text, back);
+    EXPECT_EQ(ComponentText(back), text);
+    EXPECT_EQ(back.Inner()->Data, bytes);
 }
