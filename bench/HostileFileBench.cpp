@@ -1,21 +1,21 @@
 // Loads of project files shaped to cost the reader most: long lists, many
 // property lines, texts joined from many pieces, many empty items. Each load
 // runs in a child process, so that its peak resident memory can be measured
-// on its own (wait4's ru_maxrss); the counters give that peak beyond the
+// on its own (ru_maxrss); the counters give that peak beyond the
 // resident memory of a child that loads an empty project, and its ratio to
 // the file's size. The range argument is the file's size in megabytes.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
+#include "PeakMemory.h"
 #include "lexmara/src/uProject.h"
 #include "pixvane/src/uProject.h"
 #include "platform/base/CodePage.h"
@@ -67,18 +67,11 @@ void LoadInTool(TTool tool, const std::string& file) {
     }
 }
 
-// The peak resident memory of a child process that runs the action, in bytes.
+// The peak resident memory of a child process that runs the action, in
+// bytes; -1 when the child did not end well (killed by a memory limit).
 double PeakOfChild(const std::function<void()>& action) {
-    const pid_t child = fork();
-    if (child == 0) {
-        action();
-        _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status))
-        return -1;  // killed, for example by the memory limit
-    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+    const bench::TChildRun run = bench::RunInChild([&](std::map<std::string, double>&) { action(); });
+    return run.Ok ? run.PeakMB * 1024.0 * 1024.0 : -1;
 }
 
 double BaselinePeak(TTool tool) {

@@ -52,15 +52,7 @@ TEST(DataBlock, BottomUpFileGivesTopRowFirst) {
 }
 
 Bytes RunLengthFile() {
-    testbmp::BmpLayout s;
-    s.width = 2;
-    s.height = 1;
-    s.bits = 8;
-    s.compression = platform::BI_RLE8;
-    s.colors = testbmp::Greys(2);
-    s.colorsUsed = 2;
-    s.pixels = {2, 1, 0, 1};
-    return testbmp::Encode(s);
+    return testbmp::Encode(testbmp::RunLength8(2, 1, {2, 1, 0, 1}, 2));
 }
 
 TEST(DataBlock, RefusedPicturesRaiseAtEveryRequest) {

@@ -224,13 +224,7 @@ TEST_F(MainWindowTest, AProjectWithABitmapWithoutDataBlockOpensAgain) {
     rgb.height = 1;
     rgb.bits = 24;
     rgb.pixels = {1, 2, 3, 0};
-    testbmp::BmpLayout runLength;
-    runLength.width = 2;
-    runLength.height = 1;
-    runLength.compression = platform::BI_RLE8;
-    runLength.colors = testbmp::Greys(2);
-    runLength.colorsUsed = 2;
-    runLength.pixels = {2, 1, 0, 1};
+    const testbmp::BmpLayout runLength = testbmp::RunLength8(2, 1, {2, 1, 0, 1}, 2);
     const struct {
         const char* name;
         testbmp::BmpLayout layout;
