@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "pixvane/src/uProject.h"
-#include "platform/base/ReplacingFile.h"
+#include "platform/base/TextWriter.h"
 
 namespace pixvane {
 
@@ -80,13 +80,10 @@ const char kHexDigits[] = "0123456789ABCDEF";
 const char kDashes[] = "----------------------------------------------------------------";
 const char kCode[] = "        ";  // the indentation of an instruction line
 
-// Writes one run of SaveAsPas. The text is buffered and handed to the file in
-// large pieces; the bytes are exactly those of the pieces in order.
+// Writes one run of SaveAsPas into the unit's text file, which buffers it.
 class TPasUnitWriter {
 public:
-    TPasUnitWriter(const TProject& project, platform::TReplacingFileWriter& file) : FProject(project), FFile(file) {
-        FBuffer.reserve(kFlushSize + 4096);
-    }
+    TPasUnitWriter(const TProject& project, platform::TTextWriter& out) : FProject(project), FOut(out) {}
 
     void WriteUnit() {
         WriteHeader();
@@ -103,27 +100,11 @@ public:
             WriteLn("");
         }
         WriteLn("end.");
-        Flush();
     }
 
 private:
-    static constexpr size_t kFlushSize = 1 << 16;
-
-    void Write(std::string_view text) {
-        FBuffer.append(text);
-        if (FBuffer.size() >= kFlushSize)
-            Flush();
-    }
-    void WriteLn(std::string_view text) {
-        FBuffer.append(text);
-        FBuffer.append("\r\n");
-        if (FBuffer.size() >= kFlushSize)
-            Flush();
-    }
-    void Flush() {
-        FFile.Write(FBuffer.data(), FBuffer.size());
-        FBuffer.clear();
-    }
+    void Write(std::string_view text) { FOut.Write(text); }
+    void WriteLn(std::string_view text) { FOut.WriteLn(text); }
     static std::string Num(int64_t value) { return std::to_string(value); }
 
     void WriteHeader() {
@@ -289,8 +270,8 @@ private:
         WritePixelBytes(block + 6, size - 6);
     }
 
-    // The hot path of large projects: 13 bytes to a line, written straight
-    // into the buffer.
+    // The hot path of large projects: 13 bytes to a line, each line made in
+    // place and written in one piece.
     void WritePixelBytes(const uint8_t* bytes, size_t count) {
         static constexpr char kPrefix[] = "        DB    ";
         constexpr size_t kPerLine = 13;
@@ -312,15 +293,12 @@ private:
             }
             *p++ = '\r';
             *p++ = '\n';
-            FBuffer.append(line, static_cast<size_t>(p - line));
-            if (FBuffer.size() >= kFlushSize)
-                Flush();
+            FOut.Write(std::string_view(line, static_cast<size_t>(p - line)));
         }
     }
 
     const TProject& FProject;
-    platform::TReplacingFileWriter& FFile;
-    std::string FBuffer;
+    platform::TTextWriter& FOut;
 };
 
 }  // namespace
@@ -343,9 +321,9 @@ std::string FormatLocalDateTime(const std::tm& time) {
 void TProject::SaveAsPas(const std::string& fileName) {
     for (int i = 0; i < FSections->Count(); ++i)
         CheckSectionCanBeWritten(*FSections->Items(i));
-    platform::TReplacingFileWriter file(fileName);
-    TPasUnitWriter(*this, file).WriteUnit();
-    file.Commit();
+    platform::TReplacingTextFileWriter out(fileName);
+    TPasUnitWriter(*this, out).WriteUnit();
+    out.Commit();
 }
 
 }  // namespace pixvane
