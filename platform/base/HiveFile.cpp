@@ -92,14 +92,18 @@ TRegHive THiveFile::Read() const {
 }
 
 bool THiveFile::Writable() const {
+    // A hive kept behind a symbolic link is written where the link points.
+    const std::string target = FollowLinks(FFileName);
+    if (target.empty())
+        return false;
     struct stat st {};
-    if (stat(FFileName.c_str(), &st) == 0)
+    if (stat(target.c_str(), &st) == 0)
         return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-               access(FFileName.c_str(), W_OK) == 0 && FolderWritable(ParentFolder(FFileName));
+               access(target.c_str(), W_OK) == 0 && FolderWritable(ParentFolder(target));
     if (errno != ENOENT)
         return false;
     // A missing file can be created when its nearest existing folder is writable.
-    std::string folder = ParentFolder(FFileName);
+    std::string folder = ParentFolder(target);
     while (stat(folder.c_str(), &st) != 0) {
         const std::string parent = ParentFolder(folder);
         if (errno != ENOENT || parent == folder)
@@ -112,7 +116,7 @@ bool THiveFile::Writable() const {
 void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
     if (!Writable())
         RaiseIOError("write", FFileName, EACCES);
-    CreateFolders(ParentFolder(FFileName), FFolderMode, FFileName);
+    CreateFolders(ParentFolder(FollowLinks(FFileName)), FFolderMode, FFileName);
     const TFileLock lock(FFileName + ".lock", FFileMode, FFileName);
     TRegHive hive = Read();
     change(hive);
@@ -120,28 +124,9 @@ void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
 }
 
 void THiveFile::Replace(const std::string& text) const {
-    // A hive kept behind a symbolic link is replaced where the link points.
-    std::error_code noLink;
-    std::string target = std::filesystem::canonical(FFileName, noLink).string();
-    if (noLink)
-        target = FFileName;
-    struct stat st {};
-    const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : FFileMode;
-    // The new file keeps its lock while it is written and renamed (it is
-    // written through a duplicate handle), so that if this program is killed
-    // on the way, the next change removes what it left.
-    TSiblingFile file(target);
-    if (file.Handle() < 0)
-        RaiseIOError("write", FFileName, errno);
-    const int handle = dup(file.Handle());
-    if (handle < 0)
-        RaiseIOError("write", FFileName, errno);
-    if (!WriteAll(handle, text.data(), text.size()) || fchmod(handle, mode) != 0 || fsync(handle) != 0) {
-        const int code = errno;
-        close(handle);
-        RaiseIOError("write", FFileName, code);
-    }
-    if (close(handle) != 0 || !file.TakePlace())
+    TFileReplacement file(FFileName, FFileMode);
+    if (file.Handle() < 0 || !WriteAll(file.Handle(), text.data(), text.size()) || !file.Sync() ||
+        !file.Commit())
         RaiseIOError("write", FFileName, errno);
 }
 

@@ -10,9 +10,10 @@ namespace platform {
 
 // A hive kept in one file in the export format. Every change re-reads the
 // file under an exclusive lock (the file's name with ".lock" appended) and
-// replaces it by a complete new file, so concurrent writers never lose each
-// other's values and readers always see a whole file. A file that cannot be
-// parsed is never replaced: the change fails with the parser's error.
+// gives it its new content whole (TFileReplacement), so concurrent writers
+// never lose each other's values and a change that fails keeps the previous
+// content. A file that cannot be parsed is never replaced: the change fails
+// with the parser's error.
 class THiveFile {
 public:
     // fileMode and folderMode are used when the file or its folders are created.

@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,15 +32,6 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writing through a symbolic link replaces the file it points to, not the link.
-std::string ResolveLink(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
 // The process's file-creation mask, read without changing it: umask() can
 // only be read by setting it, which would race with other threads that
 // create files in that moment.
@@ -50,17 +44,18 @@ mode_t CurrentUmask() {
     return 022;
 }
 
-// A replaced file keeps its permissions; a new one gets what creating it would give.
-mode_t NewFileMode(const std::string& target) {
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0)
-        return st.st_mode & 07777;
-    return 0666 & ~CurrentUmask();
-}
+constexpr int kMaxLinks = 40;  // as many as the system follows in one path
 
-constexpr char kSiblingInfix[] = ".new-";
-constexpr size_t kRandomPart = 6;  // the XXXXXX that mkstemp fills with letters and digits
+constexpr char kSiblingInfix[] = ".kavrin-new-";
+constexpr char kCopyInfix[] = ".kavrin-copy-";
+constexpr char kRandomPattern[] = "XXXXXX";  // what mkstemp fills with letters and digits
+constexpr size_t kRandomPart = sizeof kRandomPattern - 1;
 constexpr int kCreateAttempts = 16;
+
+// The writer's mark on its new files. A user's file may carry any name, but
+// not this attribute.
+constexpr char kMarkName[] = "user.kavrin.writer";
+constexpr char kMarkValue[] = "new file";
 
 std::string SiblingPrefix(const std::string& target) { return "." + NameOf(target) + kSiblingInfix; }
 
@@ -75,6 +70,19 @@ bool IsSiblingName(const std::string& name, const std::string& prefix) {
     return true;
 }
 
+void Mark(int handle) { fsetxattr(handle, kMarkName, kMarkValue, sizeof kMarkValue - 1, 0); }
+
+// Where the file system keeps no user attributes, the name and the lock are
+// all there is to tell a writer's file by.
+bool CarriesMark(int handle) {
+    char value[sizeof kMarkValue] = {};
+    const ssize_t size = fgetxattr(handle, kMarkName, value, sizeof value);
+    if (size < 0)
+        return errno == ENOTSUP;
+    return static_cast<size_t>(size) == sizeof kMarkValue - 1 &&
+           std::memcmp(value, kMarkValue, sizeof kMarkValue - 1) == 0;
+}
+
 // Whether the name still leads to the file open at handle (nobody removed or
 // replaced it in between).
 bool StillNamed(const std::string& path, int handle) {
@@ -84,21 +92,98 @@ bool StillNamed(const std::string& path, int handle) {
            byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
 }
 
-// Removes the file when it is a leftover: the user's own regular file that
-// nobody holds locked. The lock taken here keeps a writer that made the file
-// a moment ago from taking it, and it sees the name gone.
+// Removes the file when it is a leftover: the user's own regular file with
+// the writer's mark that nobody holds locked. The lock taken here keeps a
+// writer that made the file a moment ago from taking it, and it sees the
+// name gone.
 void RemoveIfLeftOver(const std::string& path) {
     const int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0)
         return;
     struct stat st {};
-    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && CarriesMark(handle) &&
         flock(handle, LOCK_EX | LOCK_NB) == 0 && StillNamed(path, handle))
         unlink(path.c_str());
     close(handle);
 }
 
+// Makes a new file from a pattern ending in XXXXXX; its name replaces the pattern.
+int CreateUnique(std::string& pattern) {
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int handle = mkostemp(name.data(), O_CLOEXEC);
+    if (handle >= 0)
+        pattern = name.data();
+    return handle;
+}
+
+// Copies all of from's content to the start of to. Offsets are given, so
+// that neither handle's position moves.
+bool CopyContent(int from, int to) {
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t count = pread(from, buffer, sizeof buffer, offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count == 0;
+        for (ssize_t done = 0; done < count;) {
+            const ssize_t written = pwrite(to, buffer + done, static_cast<size_t>(count - done), offset + done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written == 0)
+                errno = EIO;
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+        offset += count;
+    }
+}
+
+// The user's cache folder for the suite, made when missing; empty when there is none.
+std::string CacheFolder() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.cache";
+    else
+        return {};
+    mkdir(base.c_str(), 0700);
+    const std::string folder = base + "/kavrin";
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return folder;
+}
+
+// The name cut to at most size bytes, not inside a UTF-8 sequence.
+std::string Shortened(const std::string& name, size_t size) {
+    if (name.size() <= size)
+        return name;
+    while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80)
+        --size;
+    return name.substr(0, size);
+}
+
 }  // namespace
+
+std::string FollowLinks(const std::string& path) {
+    std::string current = path;
+    for (int link = 0; link < kMaxLinks; ++link) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::error_code failed;
+        const std::string target = std::filesystem::read_symlink(current, failed).string();
+        if (failed || target.empty())
+            return current;
+        current = target[0] == '/' ? target : FolderOf(current) + "/" + target;
+    }
+    errno = ELOOP;
+    return {};
+}
 
 // ---- TSiblingFile ----
 
@@ -119,21 +204,22 @@ void RemoveLeftoverSiblings(const std::string& targetPath) {
 
 TSiblingFile::TSiblingFile(const std::string& targetPath) : FTargetPath(targetPath) {
     RemoveLeftoverSiblings(targetPath);
-    const std::string pattern = FolderOf(targetPath) + "/" + SiblingPrefix(targetPath) + "XXXXXX";
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        const int handle = mkostemp(name.data(), O_CLOEXEC);
+        std::string name = FolderOf(targetPath) + "/" + SiblingPrefix(targetPath) + kRandomPattern;
+        const int handle = CreateUnique(name);
         if (handle < 0)
             return;
         // Until it is locked, another writer's clean-up may take the new file
-        // for a leftover; then it is gone, and another name is tried.
-        // A file system without locks cannot tell anyone's files apart: the
-        // file is taken unlocked, and no clean-up will ever remove it.
+        // for a leftover; then it is gone, and another name is tried. (The
+        // mark comes after the lock, so that clean-up only ever sees it on a
+        // held file.) A file system without locks cannot tell anyone's files
+        // apart: the file is taken unlocked, and no clean-up will ever remove it.
         const bool locked = flock(handle, LOCK_EX | LOCK_NB) == 0;
-        if ((locked || errno != EWOULDBLOCK) && StillNamed(name.data(), handle)) {
+        if ((locked || errno != EWOULDBLOCK) && StillNamed(name, handle)) {
+            if (locked)
+                Mark(handle);
             FHandle = handle;
-            FPath = name.data();
+            FPath = name;
             return;
         }
         close(handle);
@@ -156,35 +242,176 @@ bool TSiblingFile::TakePlace() {
     return true;
 }
 
+// ---- TPreviousContent ----
+
+// A copy of a file's content, taken before the file is written in place.
+// The copy stays where it is unless it is removed: when this process is
+// killed during the write, it holds the only whole content.
+class TPreviousContent {
+public:
+    // Null, with errno set, when no copy can be made beside the file nor in
+    // the cache folder.
+    static std::unique_ptr<TPreviousContent> Take(int handle, const std::string& path) {
+        std::unique_ptr<TPreviousContent> copy =
+            TakeAt(handle, FolderOf(path) + "/." + NameOf(path) + kCopyInfix + kRandomPattern);
+        if (copy)
+            return copy;
+        const int besideFailure = errno;
+        const std::string cache = CacheFolder();
+        if (cache.empty()) {
+            errno = besideFailure;
+            return nullptr;
+        }
+        const std::string tail = std::string(kCopyInfix) + kRandomPattern;
+        return TakeAt(handle, cache + "/" + Shortened(NameOf(path), NAME_MAX - tail.size()) + tail);
+    }
+
+    ~TPreviousContent() { close(FHandle); }
+    TPreviousContent(const TPreviousContent&) = delete;
+    TPreviousContent& operator=(const TPreviousContent&) = delete;
+
+    bool PutBack(int handle) const {
+        return ftruncate(handle, 0) == 0 && CopyContent(FHandle, handle) && fsync(handle) == 0;
+    }
+    void Remove() const { unlink(FPath.c_str()); }
+
+private:
+    TPreviousContent(std::string path, int handle) : FPath(std::move(path)), FHandle(handle) {}
+
+    static std::unique_ptr<TPreviousContent> TakeAt(int handle, std::string pattern) {
+        const int copy = CreateUnique(pattern);
+        if (copy < 0)
+            return nullptr;
+        if (CopyContent(handle, copy) && fsync(copy) == 0)
+            return std::unique_ptr<TPreviousContent>(new TPreviousContent(pattern, copy));
+        const int code = errno;
+        unlink(pattern.c_str());
+        close(copy);
+        errno = code;
+        return nullptr;
+    }
+
+    std::string FPath;
+    int FHandle;
+};
+
+// ---- TFileReplacement ----
+
+TFileReplacement::TFileReplacement(const std::string& path, mode_t newFileMode)
+    : FTargetPath(path.empty() ? std::string() : FollowLinks(path)) {
+    if (path.empty())
+        errno = ENOENT;
+    if (FTargetPath.empty())
+        return;
+    struct stat st {};
+    const bool exists = stat(FTargetPath.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return;
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return;
+    }
+    // A write-protected file is not replaced, as it could not be overwritten either.
+    if (exists && access(FTargetPath.c_str(), W_OK) != 0)
+        return;
+    if (exists && !S_ISREG(st.st_mode)) {
+        FHandle = open(FTargetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        return;
+    }
+    const mode_t mode = exists ? (st.st_mode & 07777) : newFileMode;
+    // A new file would split the file from its other names; and whatever else
+    // keeps a new file from standing in for it, writing it in place keeps it.
+    if (!(exists && st.st_nlink > 1) && StartReplace(exists ? &st : nullptr, mode))
+        return;
+    StartInPlace(exists, mode);
+}
+
+TFileReplacement::~TFileReplacement() {
+    if (!FCommitted)
+        Undo();
+    if (FHandle >= 0)
+        close(FHandle);
+}
+
+bool TFileReplacement::StartReplace(const struct stat* previous, mode_t mode) {
+    FSibling = std::make_unique<TSiblingFile>(FTargetPath);
+    const int sibling = FSibling->Handle();
+    struct stat made {};
+    const bool keepsOwner = sibling >= 0 && fstat(sibling, &made) == 0 &&
+                            (!previous || (made.st_uid == previous->st_uid && made.st_gid == previous->st_gid) ||
+                             fchown(sibling, previous->st_uid, previous->st_gid) == 0);
+    // The mode comes after the owner, whose change clears the set-ID bits.
+    if (keepsOwner && fchmod(sibling, mode) == 0 && (FHandle = dup(sibling)) >= 0) {
+        FWay = TWay::Replace;
+        return true;
+    }
+    FSibling.reset();
+    return false;
+}
+
+bool TFileReplacement::StartInPlace(bool exists, mode_t mode) {
+    if (!exists) {
+        FHandle = open(FTargetPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        FCreated = FHandle >= 0;
+        if (FCreated)
+            fchmod(FHandle, mode);  // as a replacing save gives it, whatever the umask
+    } else {
+        FHandle = open(FTargetPath.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (FHandle >= 0)
+            FPrevious = TPreviousContent::Take(FHandle, FTargetPath);
+        if (FHandle >= 0 && (!FPrevious || ftruncate(FHandle, 0) != 0)) {
+            const int code = errno;
+            if (FPrevious)
+                FPrevious->Remove();  // nothing was changed
+            FPrevious.reset();
+            close(FHandle);
+            FHandle = -1;
+            errno = code;
+        }
+    }
+    if (FHandle < 0)
+        return false;
+    FWay = TWay::InPlace;
+    return true;
+}
+
+bool TFileReplacement::Sync() {
+    // A device or pipe has nothing to sync.
+    return FHandle >= 0 && (FWay == TWay::Straight || fsync(FHandle) == 0);
+}
+
+bool TFileReplacement::Commit() {
+    if (FHandle < 0 || (FWay == TWay::Replace && !FSibling->TakePlace()))
+        return false;
+    if (FPrevious)
+        FPrevious->Remove();
+    FCommitted = true;
+    return true;
+}
+
+void TFileReplacement::Undo() {
+    if (FWay == TWay::Replace)
+        FSibling.reset();  // removes the new file
+    if (FCreated)
+        unlink(FTargetPath.c_str());
+    // A copy that could not be put back is the only whole one left: it stays.
+    if (FPrevious && FPrevious->PutBack(FHandle))
+        FPrevious->Remove();
+}
+
 // ---- TReplacingFileWriter ----
 
 TReplacingFileWriter::TReplacingFileWriter(const std::string& fileName)
-    : FFileName(fileName), FTargetPath(ResolveLink(fileName)) {
-    const auto fail = [&] { throw Exception("Cannot create file " + FFileName); };
-    struct stat st;
-    const bool exists = stat(FTargetPath.c_str(), &st) == 0;
-    // A write-protected file is not replaced, as it could not be overwritten either.
-    if (FTargetPath.empty() || (exists && (S_ISDIR(st.st_mode) || access(FTargetPath.c_str(), W_OK) != 0)))
-        fail();
-    int handle = -1;
-    if (exists && !S_ISREG(st.st_mode)) {
-        handle = open(FTargetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    } else {
-        FSibling = std::make_unique<TSiblingFile>(FTargetPath);
-        // The sibling keeps its own handle, and with it the lock, until it
-        // has taken the target's place.
-        if (FSibling->Handle() >= 0) {
-            fchmod(FSibling->Handle(), NewFileMode(FTargetPath));
-            handle = dup(FSibling->Handle());
-        }
-    }
-    if (handle < 0)
-        fail();
-    FFile = fdopen(handle, "wb");
-    if (!FFile) {
+    : FFileName(fileName), FReplacement(std::make_unique<TFileReplacement>(fileName, 0666 & ~CurrentUmask())) {
+    // The replacement keeps its own handle (and with it the new file's lock)
+    // until the content has taken the file's place.
+    const int handle = FReplacement->Handle() < 0 ? -1 : dup(FReplacement->Handle());
+    if (handle >= 0)
+        FFile = fdopen(handle, "wb");
+    if (handle >= 0 && !FFile)
         close(handle);
-        fail();
-    }
+    if (!FFile)
+        throw Exception("Cannot create file " + FFileName);
 }
 
 TReplacingFileWriter::~TReplacingFileWriter() {
@@ -200,13 +427,12 @@ void TReplacingFileWriter::Write(const void* data, size_t size) {
 void TReplacingFileWriter::Commit() {
     if (!FFile)
         throw Exception("Stream write error");
-    // A device or pipe has nothing to sync.
-    const bool flushed = std::fflush(FFile) == 0 && (!FSibling || fsync(fileno(FFile)) == 0);
+    const bool flushed = std::fflush(FFile) == 0;
     const bool closed = std::fclose(FFile) == 0;
     FFile = nullptr;
-    if (!flushed || !closed)
+    if (!flushed || !closed || !FReplacement->Sync())
         throw Exception("Stream write error");
-    if (FSibling && !FSibling->TakePlace())
+    if (!FReplacement->Commit())
         throw Exception("Cannot create file " + FFileName);
     FCommitted = true;
 }
@@ -215,7 +441,7 @@ void TReplacingFileWriter::Discard() {
     if (FFile)
         std::fclose(FFile);
     FFile = nullptr;
-    FSibling.reset();  // removes the new file
+    FReplacement.reset();  // the file keeps its previous content
 }
 
 }  // namespace platform

@@ -4,15 +4,26 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace platform {
 
-// A new file beside a target, hidden and named after it (".NAME.new-XXXXXX"),
-// that takes the target's place when complete. It is locked (flock) from
-// before anyone can find it until it has taken that place or is removed, so
-// a writer that is killed on the way leaves a file that nobody holds: each
-// new one first removes the files of its target that nobody holds (only the
-// user's own regular files of that name form), while a live writer's stays.
+// The file a path names once its symbolic links are followed, also when the
+// last one points to a file that does not exist yet (a save makes it there).
+// A relative link counts from the link's folder. Empty, with errno ELOOP,
+// when the links go round.
+std::string FollowLinks(const std::string& path);
+
+// A new file beside a target, hidden and named after it
+// (".NAME.kavrin-new-XXXXXX"), that takes the target's place when complete.
+// It is locked (flock) from before anyone can find it until it has taken
+// that place or is removed, so a writer that is killed on the way leaves a
+// file that nobody holds: each new one first removes the files of its target
+// that nobody holds, while a live writer's stays. Only a file that a writer
+// made counts: besides its name and the lock, it carries the writer's mark
+// (an extended attribute) wherever the file system keeps one, so a user's
+// file of the same name form stays.
 //
 // Writers write through a duplicate of Handle() when they close before the
 // file takes its place: the lock lasts as long as the handle itself.
@@ -37,18 +48,61 @@ private:
 };
 
 // Removes the files a killed writer left beside the target: its hidden new
-// files that no live writer holds.
+// files that carry the writer's mark and that no live writer holds.
 void RemoveLeftoverSiblings(const std::string& targetPath);
 
-// Writes a file so that it is never seen half-written: the bytes go to a new
-// file beside the target (TSiblingFile), which replaces the target only on
-// Commit. Until then, and when anything fails, the target keeps its previous
-// content; an uncommitted writer removes its new file when destroyed. A
-// target that is no regular file (a device, a pipe) has no content to keep
-// and is not replaced: the bytes go straight to it.
+class TPreviousContent;
+
+// Gives a file new content and changes nothing else about it. The content
+// goes to a new file beside it (TSiblingFile) that takes its place on
+// Commit(), with the previous file's mode, owner and group. Where that new
+// file could not keep what the file has (another hard link, an owner or group
+// that this process cannot give, a folder it cannot write, a name too long
+// for the hidden file's), the file is written in place instead, behind a copy
+// of its previous content (beside it, else in the user's cache folder) that
+// is put back when the write does not complete. A target that is no regular
+// file (a device, a pipe) has no content to keep: it is written straight.
 //
-// Raises "Cannot create file %s" when the new file cannot be made or the
-// target is write-protected, and "Stream write error" when a write fails.
+// Until Commit(), and when anything fails, the file keeps its previous
+// content; an uncommitted replacement leaves nothing behind.
+class TFileReplacement {
+public:
+    // Handle() is -1 when the file cannot be written; errno says why.
+    // newFileMode is the mode of a file that does not exist yet.
+    TFileReplacement(const std::string& path, mode_t newFileMode);
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+    // Where the content goes, positioned at its start.
+    int Handle() const { return FHandle; }
+    // Makes the written content durable; false with errno when it is not.
+    bool Sync();
+    // After a successful Sync(): the new content becomes the file's; false
+    // with errno when it cannot take the file's place.
+    bool Commit();
+
+private:
+    enum class TWay { Straight, Replace, InPlace };
+
+    bool StartReplace(const struct stat* previous, mode_t mode);
+    bool StartInPlace(bool exists, mode_t mode);
+    void Undo();
+
+    std::string FTargetPath;
+    TWay FWay = TWay::Straight;
+    int FHandle = -1;
+    std::unique_ptr<TSiblingFile> FSibling;      // when replacing
+    std::unique_ptr<TPreviousContent> FPrevious; // when writing an existing file in place
+    bool FCreated = false;                       // when writing in place a file that was not there
+    bool FCommitted = false;
+};
+
+// Writes a file so that it is never seen half-written (TFileReplacement),
+// through a buffer. A new file's mode follows the umask.
+//
+// Raises "Cannot create file %s" when the file cannot be written or is
+// write-protected, and "Stream write error" when a write fails.
 class TReplacingFileWriter {
 public:
     explicit TReplacingFileWriter(const std::string& fileName);
@@ -62,9 +116,8 @@ public:
 private:
     void Discard();
 
-    std::string FFileName;   // the target as given, for messages
-    std::string FTargetPath; // the target with a symbolic link resolved
-    std::unique_ptr<TSiblingFile> FSibling;  // none when writing straight to the target
+    std::string FFileName;  // as given, for messages
+    std::unique_ptr<TFileReplacement> FReplacement;
     std::FILE* FFile = nullptr;
     bool FCommitted = false;
 };

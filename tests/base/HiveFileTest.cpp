@@ -8,6 +8,7 @@
 
 #include "platform/base/HiveFile.h"
 #include "platform/base/ReplacingFile.h"
+#include "tests/base/SaveInChild.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform;
@@ -41,4 +42,59 @@ TEST(HiveFile, AChangeRemovesTheNewFileOfAKilledChange) {
 
     hive.Update([](TRegHive&) {});
     EXPECT_EQ(Names(dir), (std::set<std::string>{"user.reg", "user.reg.lock", "user.reg.backup"}));
+}
+
+namespace {
+
+constexpr char kRoot[] = "HKEY_CURRENT_USER";
+
+void SetNumber(const THiveFile& hive, const std::string& name, uint32_t number) {
+    hive.Update([&](TRegHive& h) { h.CreateKey("Software").SetValue({name, REG_DWORD, DWordData(number)}); });
+}
+
+}  // namespace
+
+TEST(HiveFile, AChangeKeepsTheHivesLinksAndOwner) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.File("real"));
+    std::filesystem::create_symlink("real/user.reg", dir.File("user.reg"));
+    const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);
+    SetNumber(hive, "First", 1);
+    EXPECT_EQ(std::filesystem::read_symlink(dir.File("user.reg")), "real/user.reg");
+    EXPECT_EQ((std::filesystem::status(dir.File("real/user.reg")).permissions() & std::filesystem::perms::all),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    std::filesystem::create_hard_link(dir.File("real/user.reg"), dir.File("copy.reg"));
+    if (testsupport::IsRoot()) {
+        ASSERT_EQ(chown(dir.File("real/user.reg").c_str(), 1234, 2345), 0);
+    }
+    SetNumber(hive, "Second", 2);
+    EXPECT_EQ(testsupport::ReadAll(dir.File("copy.reg")), testsupport::ReadAll(dir.File("real/user.reg")));
+    EXPECT_NE(testsupport::ReadAll(dir.File("copy.reg")).find("\"Second\"=dword:00000002"), std::string::npos);
+    if (testsupport::IsRoot()) {
+        EXPECT_EQ(testsupport::OwnerOf(dir.File("real/user.reg")), (std::pair<uid_t, gid_t>(1234, 2345)));
+    }
+}
+
+TEST(HiveFile, AChangeThatCannotBeWrittenKeepsThePreviousContent) {
+    testsupport::TempDir dir;
+    const std::string cache = dir.File("cache");
+    const std::string longName = std::string(245, 'h') + ".reg";  // 249 bytes, and its lock 254
+    for (const std::string& name : {std::string("user.reg"), longName}) {
+        const THiveFile hive(dir.File(name), kRoot, 0600, 0700);
+        SetNumber(hive, "Small", 1);
+        const std::string before = testsupport::ReadAll(dir.File(name));
+        const std::set<std::string> files = testsupport::FilesBelow(dir.Path());
+        const std::string message = testsupport::SaveInChild(
+            [&] {
+                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+                hive.Update([](TRegHive& h) {
+                    h.CreateKey("Software").SetValue({"Large", REG_BINARY, std::vector<uint8_t>(4096, 0xAB)});
+                });
+            },
+            false, 4096);
+        EXPECT_EQ(message.rfind("Cannot write registry file '" + dir.File(name) + "'", 0), 0u) << message;
+        EXPECT_EQ(testsupport::ReadAll(dir.File(name)), before);
+        EXPECT_EQ(testsupport::FilesBelow(dir.Path()), files);
+    }
 }

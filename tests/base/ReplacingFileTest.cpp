@@ -4,12 +4,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <set>
 
 #include "platform/base/Exception.h"
 #include "platform/base/ReplacingFile.h"
+#include "tests/base/SaveInChild.h"
 #include "tests/support/TempDir.h"
 
 using platform::TReplacingFileWriter;
@@ -88,7 +90,7 @@ TEST(ReplacingFile, AKilledSavesFileIsRemovedByTheNextSaveWhileALiveOneStays) {
     ASSERT_EQ(whileLive.size(), 2u);
     KilledWhileWriting(target);
     ASSERT_EQ(Names(dir).size(), 3u) << "the killed save left its new file";
-    EXPECT_EQ(whileLive.begin()->rfind(".project.rpr.new-", 0), 0u) << *whileLive.begin();
+    EXPECT_EQ(whileLive.begin()->rfind(".project.rpr.kavrin-new-", 0), 0u) << *whileLive.begin();
 
     WriteFile(target, "new");
     EXPECT_EQ(Names(dir), whileLive) << "the leftovers are gone, the live save's file is not";
@@ -98,10 +100,19 @@ TEST(ReplacingFile, AKilledSavesFileIsRemovedByTheNextSaveWhileALiveOneStays) {
     EXPECT_EQ(Names(dir), std::set<std::string>{"project.rpr"});
 }
 
+// Whether files in the folder can carry user attributes, and with them the
+// writer's mark.
+bool KeepsUserAttributes(const testsupport::TempDir& dir) {
+    testsupport::WriteAll(dir.File("probe"), "");
+    const bool kept = setxattr(dir.File("probe").c_str(), "user.probe", "1", 1, 0) == 0;
+    std::filesystem::remove(dir.File("probe"));
+    return kept;
+}
+
 TEST(ReplacingFile, FilesThatOnlyLookLikeLeftoversStay) {
     testsupport::TempDir dir;
     const std::string target = dir.File("unit.pas");
-    const std::set<std::string> others = {
+    std::set<std::string> others = {
         "unit.pas.new-abcdef",     // not hidden
         ".unit.pas.new-abcde",     // one letter short
         ".unit.pas.new-abcdefg",   // one letter long
@@ -109,14 +120,19 @@ TEST(ReplacingFile, FilesThatOnlyLookLikeLeftoversStay) {
         ".unit.pas.old-abcdef",    // another infix
         ".other.pas.new-abcdef",   // another file's
         ".unit.pas.new-locked",    // held by a live writer
+        ".unit.pas.new-backup",    // the user's own, named as anyone may name a file
+        ".unit.pas.new-AbC123",
     };
+    // Where files can carry it, a file of the writer's name form without its
+    // mark is the user's too.
+    if (KeepsUserAttributes(dir))
+        others.insert(".unit.pas.kavrin-new-AbC123");
     for (const std::string& name : others)
         testsupport::WriteAll(dir.File(name), name);
     std::filesystem::create_directory(dir.File(".unit.pas.new-folder"));
     std::filesystem::create_symlink(dir.File("unit.pas.new-abcdef"), dir.File(".unit.pas.new-link00"));
     const int held = open(dir.File(".unit.pas.new-locked").c_str(), O_RDONLY);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    testsupport::WriteAll(dir.File(".unit.pas.new-Left09"), "a leftover");
 
     WriteFile(target, "unit");
     close(held);
@@ -144,3 +160,160 @@ TEST(ReplacingFile, ADeviceIsWrittenNotReplaced) {
     for (const auto& entry : std::filesystem::directory_iterator("/dev"))
         EXPECT_NE(entry.path().filename().string().rfind(".full.new-", 0), 0u) << "a new file beside the device";
 }
+
+namespace {
+
+const std::string kOld = "old content";
+const std::string kNew = "new content";
+const std::string kLongName = std::string(245, 'n') + ".rpr";  // 249 bytes
+
+// A file shape whose save must change the content and nothing else.
+struct TKeptCase {
+    const char* Name;
+    bool NeedsRoot;  // to make files of other owners
+    bool AsNobody;   // saved by a user without privileges
+    // Makes the files; the name to save, within the folder.
+    std::string (*Prepare)(const testsupport::TempDir& dir);
+    const char* Target;  // the file that gets the content
+    // What must hold after the save, which left content in the target.
+    void (*Check)(const testsupport::TempDir& dir, const std::string& content);
+};
+
+void Own(const std::string& path, uid_t owner, gid_t group) { ASSERT_EQ(chown(path.c_str(), owner, group), 0) << path; }
+
+void ExpectOwner1234And2345(const testsupport::TempDir& dir, const std::string&) {
+    EXPECT_EQ(testsupport::OwnerOf(dir.File("project.rpr")), (std::pair<uid_t, gid_t>(1234, 2345)));
+}
+
+const TKeptCase kKeptCases[] = {
+    {"OwnerAndGroup", true, false,
+     [](const testsupport::TempDir& dir) {
+         testsupport::WriteAll(dir.File("project.rpr"), kOld);
+         Own(dir.File("project.rpr"), 1234, 2345);
+         return std::string("project.rpr");
+     },
+     "project.rpr", ExpectOwner1234And2345},
+    {"OwnerThatTheUserCannotGive", true, true,
+     [](const testsupport::TempDir& dir) {
+         testsupport::WriteAll(dir.File("project.rpr"), kOld);
+         Own(dir.File("project.rpr"), 1234, 2345);
+         chmod(dir.File("project.rpr").c_str(), 0666);
+         chmod(dir.Path().c_str(), 0777);
+         return std::string("project.rpr");
+     },
+     "project.rpr", ExpectOwner1234And2345},
+    {"HardLink", false, false,
+     [](const testsupport::TempDir& dir) {
+         testsupport::WriteAll(dir.File("project.rpr"), kOld);
+         std::filesystem::create_hard_link(dir.File("project.rpr"), dir.File("other.rpr"));
+         return std::string("project.rpr");
+     },
+     "project.rpr",
+     [](const testsupport::TempDir& dir, const std::string& content) {
+         EXPECT_EQ(testsupport::ReadAll(dir.File("other.rpr")), content);
+         EXPECT_EQ(std::filesystem::hard_link_count(dir.File("project.rpr")), 2u);
+     }},
+    {"LinkToAFileNotMadeYet", false, false,
+     [](const testsupport::TempDir& dir) {
+         std::filesystem::create_directory(dir.File("real"));
+         std::filesystem::create_symlink("real/project.rpr", dir.File("link.rpr"));
+         return std::string("link.rpr");
+     },
+     "real/project.rpr",
+     [](const testsupport::TempDir& dir, const std::string&) {
+         EXPECT_EQ(std::filesystem::read_symlink(dir.File("link.rpr")), "real/project.rpr");
+     }},
+    {"ChainOfRelativeLinks", false, false,
+     [](const testsupport::TempDir& dir) {
+         std::filesystem::create_directory(dir.File("a"));
+         std::filesystem::create_directory(dir.File("b"));
+         testsupport::WriteAll(dir.File("b/project.rpr"), kOld);
+         std::filesystem::create_symlink("../b/next.rpr", dir.File("a/link.rpr"));
+         std::filesystem::create_symlink("project.rpr", dir.File("b/next.rpr"));
+         return std::string("a/link.rpr");
+     },
+     "b/project.rpr",
+     [](const testsupport::TempDir& dir, const std::string&) {
+         EXPECT_TRUE(std::filesystem::is_symlink(dir.File("a/link.rpr")));
+         EXPECT_TRUE(std::filesystem::is_symlink(dir.File("b/next.rpr")));
+     }},
+    {"NameTooLongForAHiddenFileBesideIt", false, false,
+     [](const testsupport::TempDir& dir) {
+         testsupport::WriteAll(dir.File(kLongName), kOld);
+         return kLongName;
+     },
+     kLongName.c_str(), [](const testsupport::TempDir&, const std::string&) {}},
+    {"NewFileOfANameTooLongForAHiddenFile", false, false,
+     [](const testsupport::TempDir&) { return kLongName; }, kLongName.c_str(),
+     [](const testsupport::TempDir&, const std::string&) {}},
+    {"FolderThatTheUserCannotWrite", false, true,
+     [](const testsupport::TempDir& dir) {
+         std::filesystem::create_directory(dir.File("locked"));
+         testsupport::WriteAll(dir.File("locked/project.rpr"), kOld);
+         if (testsupport::IsRoot())
+             Own(dir.File("locked/project.rpr"), testsupport::kNobody, testsupport::kNobody);
+         chmod(dir.File("locked").c_str(), 0555);
+         return std::string("locked/project.rpr");
+     },
+     "locked/project.rpr", [](const testsupport::TempDir&, const std::string&) {}},
+};
+
+class ReplacingFileKeeps : public ::testing::TestWithParam<TKeptCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().NeedsRoot && !testsupport::IsRoot())
+            GTEST_SKIP() << "only root can make files of other owners";
+        // Where a copy of the previous content goes when it cannot go beside the file.
+        std::filesystem::create_directory(FDir.File("cache"));
+        chmod(FDir.File("cache").c_str(), 0777);
+        FName = GetParam().Prepare(FDir);
+        FBefore = testsupport::FilesBelow(FDir.Path());
+    }
+    void TearDown() override {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir.Path()))
+            if (entry.is_directory() && !entry.is_symlink())
+                chmod(entry.path().c_str(), 0755);
+    }
+
+    // The message of the save in a child process ("" when it saved).
+    std::string Save(const std::string& text, std::optional<rlim_t> limit = std::nullopt) {
+        const std::string path = FDir.File(FName);
+        const std::string cache = FDir.File("cache");
+        return testsupport::SaveInChild(
+            [&] {
+                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+                WriteFile(path, text);
+            },
+            GetParam().AsNobody, limit);
+    }
+    std::string Target() const { return FDir.File(GetParam().Target); }
+
+    testsupport::TempDir FDir;
+    std::string FName;
+    std::set<std::string> FBefore;  // every file but folders, before the save
+};
+
+TEST_P(ReplacingFileKeeps, WhatTheFileHasWhenItSaves) {
+    EXPECT_EQ(Save(kNew), "");
+    EXPECT_EQ(testsupport::ReadAll(Target()), kNew);
+    std::set<std::string> expected = FBefore;
+    expected.insert(GetParam().Target);
+    EXPECT_EQ(testsupport::FilesBelow(FDir.Path()), expected) << "nothing else is left, beside it or in the cache";
+    GetParam().Check(FDir, kNew);
+}
+
+TEST_P(ReplacingFileKeeps, ThePreviousContentWhenAWriteFails) {
+    const bool existed = std::filesystem::exists(Target());
+    EXPECT_EQ(Save(std::string(8192, 'x'), 4096), "Stream write error");
+    EXPECT_EQ(std::filesystem::exists(Target()), existed);
+    if (existed) {
+        EXPECT_EQ(testsupport::ReadAll(Target()), kOld);
+    }
+    EXPECT_EQ(testsupport::FilesBelow(FDir.Path()), FBefore);
+    GetParam().Check(FDir, kOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ReplacingFileKeeps, ::testing::ValuesIn(kKeptCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace

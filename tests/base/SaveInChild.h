@@ -1,0 +1,81 @@
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/base/Exception.h"
+#include "tests/support/FileSizeLimit.h"
+
+namespace testsupport {
+
+// A user without privileges, for what root may do and a user may not: the
+// tests run as root here.
+constexpr uid_t kNobody = 65534;
+
+inline bool IsRoot() { return geteuid() == 0; }
+
+// Runs save in a child process, as the user nobody when asked and this
+// process may become it, with the files it writes limited to limit bytes.
+// Returns "" when save returned, else the message of what it raised.
+inline std::string SaveInChild(const std::function<void()>& save, bool asNobody,
+                               std::optional<rlim_t> limit = std::nullopt) {
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string message;
+        if (asNobody && IsRoot() && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            message = "cannot become nobody";
+        } else {
+            try {
+                std::optional<FileSizeLimit> limited;
+                if (limit)
+                    limited.emplace(*limit);
+                save();
+            } catch (const platform::Exception& e) {
+                message = e.Message().empty() ? "an exception without a message" : e.Message();
+            }
+        }
+        [[maybe_unused]] const ssize_t sent = write(channel[1], message.data(), message.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<size_t>(count));
+    close(channel[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "the save did not end";
+    return message;
+}
+
+// Everything below the folder but folders, by path relative to it.
+inline std::set<std::string> FilesBelow(const std::filesystem::path& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (!std::filesystem::is_directory(entry.symlink_status()))
+            files.insert(entry.path().lexically_relative(folder).string());
+    return files;
+}
+
+inline std::pair<uid_t, gid_t> OwnerOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return {st.st_uid, st.st_gid};
+}
+
+}  // namespace testsupport
