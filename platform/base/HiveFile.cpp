@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/base/FileIO.h"
+#include "platform/base/FileNames.h"
 #include "platform/base/ReplacingFile.h"
 
 namespace platform {
@@ -71,11 +72,11 @@ private:
 }  // namespace
 
 THiveFile::THiveFile(std::string fileName, AnsiString rootName, mode_t fileMode, mode_t folderMode)
-    : FFileName(std::move(fileName)), FRootName(std::move(rootName)), FFileMode(fileMode),
-      FFolderMode(folderMode) {}
+    : FFileName(std::move(fileName)), FPath(SystemFileName(FFileName)), FRootName(std::move(rootName)),
+      FFileMode(fileMode), FFolderMode(folderMode) {}
 
 TRegHive THiveFile::Read() const {
-    const int handle = open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int handle = open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (handle < 0) {
         if (errno == ENOENT)
             return TRegHive(FRootName);
@@ -93,13 +94,13 @@ TRegHive THiveFile::Read() const {
 
 bool THiveFile::Writable() const {
     struct stat st {};
-    if (stat(FFileName.c_str(), &st) == 0)
+    if (stat(FPath.c_str(), &st) == 0)
         return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-               access(FFileName.c_str(), W_OK) == 0 && FolderWritable(ParentFolder(FFileName));
+               access(FPath.c_str(), W_OK) == 0 && FolderWritable(ParentFolder(FPath));
     if (errno != ENOENT)
         return false;
     // A missing file can be created when its nearest existing folder is writable.
-    std::string folder = ParentFolder(FFileName);
+    std::string folder = ParentFolder(FPath);
     while (stat(folder.c_str(), &st) != 0) {
         const std::string parent = ParentFolder(folder);
         if (errno != ENOENT || parent == folder)
@@ -112,8 +113,8 @@ bool THiveFile::Writable() const {
 void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
     if (!Writable())
         RaiseIOError("write", FFileName, EACCES);
-    CreateFolders(ParentFolder(FFileName), FFolderMode, FFileName);
-    const TFileLock lock(FFileName + ".lock", FFileMode, FFileName);
+    CreateFolders(ParentFolder(FPath), FFolderMode, FFileName);
+    const TFileLock lock(FPath + ".lock", FFileMode, FFileName);
     TRegHive hive = Read();
     change(hive);
     Replace(FormatHive(hive));
@@ -122,9 +123,9 @@ void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
 void THiveFile::Replace(const std::string& text) const {
     // A hive kept behind a symbolic link is replaced where the link points.
     std::error_code noLink;
-    std::string target = std::filesystem::canonical(FFileName, noLink).string();
+    std::string target = std::filesystem::canonical(FPath, noLink).string();
     if (noLink)
-        target = FFileName;
+        target = FPath;
     struct stat st {};
     const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : FFileMode;
     // The new file keeps its lock while it is written and renamed (it is

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/Exception.h"
+#include "platform/base/FileNames.h"
 
 namespace platform {
 
@@ -159,7 +160,7 @@ bool TSiblingFile::TakePlace() {
 // ---- TReplacingFileWriter ----
 
 TReplacingFileWriter::TReplacingFileWriter(const std::string& fileName)
-    : FFileName(fileName), FTargetPath(ResolveLink(fileName)) {
+    : FFileName(fileName), FTargetPath(ResolveLink(SystemFileName(fileName))) {
     const auto fail = [&] { throw Exception("Cannot create file " + FFileName); };
     struct stat st;
     const bool exists = stat(FTargetPath.c_str(), &st) == 0;
