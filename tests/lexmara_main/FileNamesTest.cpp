@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 
@@ -110,6 +112,32 @@ TEST_F(CzechFileNames, TheDesktopDialogGivesTheCodePageNameOrRefusesOne) {
               "Cannot use file name " + AnsiFolder + "/\x9Elu?.rpr, which holds characters outside code page 1250.");
     EXPECT_EQ(Project()->FileName(), AnsiFolder + "/\x9Elu.rpr");
     EXPECT_EQ(Listing(Folder), (std::set<std::string>{"\xC5\xBElu.rpr"}));
+}
+
+// A named pipe without a writer, a device that never ends and a folder,
+// opened as projects: refused at once, as any file that does not load is,
+// without a word (a wait would hang the test until its time runs out).
+TEST_F(CzechFileNames, FilesThatAreNoRegularFilesAreRefusedAtOnce) {
+    const std::string pipe = Dir.File("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directory(Dir.File("folder"));
+    for (const std::string& file : {pipe, std::string("/dev/zero"), Dir.File("folder")}) {
+        SCOPED_TRACE(file);
+        const std::string name = Dir.File("special.rpr");
+        fs::remove(name);
+        fs::create_symlink(file, name);
+        Dialogs.fileAnswers.push_back({name});
+        Trigger(Form().actOpenProject);
+        EXPECT_EQ(Project(), nullptr);
+        EXPECT_TRUE(Dialogs.messages.empty());
+        TResProject project;
+        try {
+            project.LoadFromFile(name);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Cannot open file " + name);
+        }
+    }
 }
 
 }  // namespace
