@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <set>
 
 #include "StringTool.h"
 #include "platform/ui/QtDialogs.h"
@@ -15,6 +14,7 @@
 using namespace lexmara;
 using namespace platform;
 using lexmara::test::Trigger;
+using testsupport::Listing;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
 
@@ -23,14 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Fixture(const std::string& name) { return ReadAll(std::string(SUITE_FIXTURES) + "/" + name); }
-
-// The names in a folder, as the system spells them.
-std::set<std::string> Listing(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 // The desktop's own file dialog; every other question from the script.
 class TDesktopFileDialogs : public TScriptedDialogs {

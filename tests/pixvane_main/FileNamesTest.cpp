@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <set>
 
 #include "MainWindow.h"
 #include "platform/base/CodePage.h"
@@ -15,13 +14,7 @@ using namespace pixvane::test;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> Listing(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using testsupport::Listing;
 
 class FileNames : public MainWindowTest {
 protected:
