@@ -71,7 +71,7 @@ private:
 
 }  // namespace
 
-THiveFile::THiveFile(std::string fileName, AnsiString rootName, mode_t fileMode, mode_t folderMode)
+THiveFile::THiveFile(AnsiString fileName, AnsiString rootName, mode_t fileMode, mode_t folderMode)
     : FFileName(std::move(fileName)), FPath(SystemFileName(FFileName)), FRootName(std::move(rootName)),
       FFileMode(fileMode), FFolderMode(folderMode) {}
 
