@@ -1,12 +1,11 @@
 // Project files in the component text form, held exclusively while in use.
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/base/FileIO.h"
+#include "platform/base/FileNames.h"
 #include "platform/base/ReplacingFile.h"
 #include "shared/uTextForm.h"
 
@@ -25,9 +24,9 @@ public:
     THeldFile(const THeldFile&) = delete;
     THeldFile& operator=(const THeldFile&) = delete;
 
-    // False when the file cannot be opened or another holds it.
-    bool Open(const std::string& fileName, int flags) {
-        FFd = open(fileName.c_str(), flags | O_CLOEXEC);
+    // False when the file cannot be opened, is no regular file, or another holds it.
+    bool Open(const std::string& fileName) {
+        FFd = platform::OpenRegularFile(fileName);
         if (FFd < 0)
             return false;
         if (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
@@ -59,8 +58,7 @@ private:
 
 void LoadComponentTextFile(const std::string& fileName, platform::TPersistent& root) {
     THeldFile file;
-    struct stat st;
-    if (!file.Open(fileName, O_RDONLY) || fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!file.Open(fileName))
         throw platform::Exception("Cannot open file " + fileName);
     TValueTree tree;
     {
@@ -76,7 +74,7 @@ void LoadComponentTextFile(const std::string& fileName, platform::TPersistent& r
 void SaveComponentTextFile(const platform::TPersistent& root, const std::string& fileName) {
     // The previous file stays held until the new one has taken its place.
     THeldFile previous;
-    if (!previous.Open(fileName, O_RDONLY) && previous.HeldByAnother())
+    if (!previous.Open(fileName) && previous.HeldByAnother())
         throw platform::Exception("Cannot create file " + fileName);
     platform::TReplacingFileWriter writer(fileName);
     TReplacingOutput output(writer);

@@ -1,7 +1,5 @@
 #include "frmMain.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QMenuBar>
 
 #include <string>
@@ -9,6 +7,8 @@
 #include "dlgChooseLang.h"
 #include "dlgItemEdit.h"
 #include "dlgPrjOptions.h"
+#include "platform/base/FileNames.h"
+#include "platform/base/VersionInfo.h"
 #include "platform/ui/Actions.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/ImageList.h"
@@ -45,13 +45,10 @@ const TBuiltInLanguage BuiltInLanguages[] = {
 
 enum TPicture { piNewProject, piOpenProject, piSaveProject, piSaveResFiles, piProjectOptions };
 
+// A program whose folder the code page cannot name has no template.
 AnsiString TemplateBesideProgram() {
-    return ToAnsi(QCoreApplication::applicationDirPath()) + "/template.rpr";
-}
-
-bool FileExists(const AnsiString& fileName) {
-    const QFileInfo info(ToQString(fileName));
-    return info.exists() && !info.isDir();
+    const AnsiString folder = platform::ProgramFolder();
+    return folder.empty() ? AnsiString() : folder + "/template.rpr";
 }
 
 }  // namespace
@@ -211,7 +208,7 @@ void TMainForm::NewProject() {
     CloseProject();
     Assert(!FProject, "no project is open after it was closed");
     FProject = std::make_unique<TResProject>();
-    if (FileExists(FTemplateFileName)) {
+    if (platform::FileExists(FTemplateFileName)) {
         try {
             FProject->LoadFromFile(FTemplateFileName);
         } catch (...) {

@@ -5,11 +5,10 @@
 #include "lexmara/src/uProjectUnits.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <sys/stat.h>
 #include <vector>
 
 #include "platform/base/Dialogs.h"
+#include "platform/base/FileNames.h"
 #include "platform/base/TextWriter.h"
 
 namespace lexmara {
@@ -25,24 +24,13 @@ namespace {
 // ranges that passes the 32-bit range, goes out as its 32-bit pattern.
 void AppendHex4(std::string& out, int64_t value) { AppendHex(out, static_cast<uint32_t>(value), 4); }
 
-bool FileExists(const AnsiString& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-AnsiString ExpandFileName(const AnsiString& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
-}
-
 // Asks before an existing unit is replaced; false when the user says No.
 bool MayWriteUnit(const AnsiString& path) {
-    if (!FileExists(path))
+    if (!platform::FileExists(path))
         return true;
     using platform::TMsgDlgBtn;
     const platform::TModalResult answer =
-        platform::MessageDlg("File " + ExpandFileName(path) + " exists. Overwrite ?",
+        platform::MessageDlg("File " + platform::ExpandFileName(path) + " exists. Overwrite ?",
                              platform::TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
                              TMsgDlgBtn::mbYes, platform::mrNo);
     return answer != platform::mrNo;

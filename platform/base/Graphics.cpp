@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 
+#include "platform/base/FileNames.h"
 #include "platform/base/SysUtils.h"
 
 namespace platform {
@@ -173,9 +175,12 @@ private:
 }  // namespace
 
 std::vector<uint8_t> ReadGraphicFile(const std::string& fileName) {
-    std::FILE* f = std::fopen(fileName.c_str(), "rb");
-    if (!f)
+    const int handle = OpenFileForReading(fileName);
+    std::FILE* f = fdopen(handle, "rb");
+    if (!f) {
+        close(handle);
         throw Exception("Cannot open file " + fileName);
+    }
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     size_t n;

@@ -24,7 +24,8 @@ public:
     EGraphicReadError() : Exception("Stream read error") {}
 };
 
-// The whole content of a file; raises "Cannot open file %s" when it cannot be read.
+// The whole content of a file; raises "Cannot open file %s" when it cannot be
+// opened or is no regular file (a pipe, a device or a folder).
 std::vector<uint8_t> ReadGraphicFile(const std::string& fileName);
 
 // A picture of some kind, held by a TPicture.

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/base/FileIO.h"
+#include "platform/base/FileNames.h"
 #include "platform/base/ReplacingFile.h"
 
 namespace platform {
@@ -70,12 +71,14 @@ private:
 
 }  // namespace
 
-THiveFile::THiveFile(std::string fileName, AnsiString rootName, mode_t fileMode, mode_t folderMode)
-    : FFileName(std::move(fileName)), FRootName(std::move(rootName)), FFileMode(fileMode),
-      FFolderMode(folderMode) {}
+THiveFile::THiveFile(AnsiString fileName, AnsiString rootName, mode_t fileMode, mode_t folderMode)
+    : FFileName(std::move(fileName)), FPath(SystemFileName(FFileName)), FRootName(std::move(rootName)),
+      FFileMode(fileMode), FFolderMode(folderMode) {}
 
 TRegHive THiveFile::Read() const {
-    const int handle = open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read: a pipe or a device named as the hive is
+    // refused at once instead of read for ever.
+    const int handle = OpenRegularFile(FFileName);
     if (handle < 0) {
         if (errno == ENOENT)
             return TRegHive(FRootName);
@@ -93,7 +96,7 @@ TRegHive THiveFile::Read() const {
 
 bool THiveFile::Writable() const {
     // A hive kept behind a symbolic link is written where the link points.
-    const std::string target = FollowLinks(FFileName);
+    const std::string target = FollowLinks(FPath);
     if (target.empty())
         return false;
     struct stat st {};
@@ -116,15 +119,15 @@ bool THiveFile::Writable() const {
 void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
     if (!Writable())
         RaiseIOError("write", FFileName, EACCES);
-    CreateFolders(ParentFolder(FollowLinks(FFileName)), FFolderMode, FFileName);
-    const TFileLock lock(FFileName + ".lock", FFileMode, FFileName);
+    CreateFolders(ParentFolder(FollowLinks(FPath)), FFolderMode, FFileName);
+    const TFileLock lock(FPath + ".lock", FFileMode, FFileName);
     TRegHive hive = Read();
     change(hive);
     Replace(FormatHive(hive));
 }
 
 void THiveFile::Replace(const std::string& text) const {
-    TFileReplacement file(FFileName, FFileMode);
+    TFileReplacement file(FPath, FFileMode);
     if (file.Handle() < 0 || !WriteAll(file.Handle(), text.data(), text.size()) || !file.Sync() ||
         !file.Commit())
         RaiseIOError("write", FFileName, errno);

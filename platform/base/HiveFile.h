@@ -16,10 +16,11 @@ namespace platform {
 // with the parser's error.
 class THiveFile {
 public:
-    // fileMode and folderMode are used when the file or its folders are created.
-    THiveFile(std::string fileName, AnsiString rootName, mode_t fileMode, mode_t folderMode);
+    // fileName is in the code page; fileMode and folderMode are used when the
+    // file or its folders are created.
+    THiveFile(AnsiString fileName, AnsiString rootName, mode_t fileMode, mode_t folderMode);
 
-    const std::string& FileName() const { return FFileName; }
+    const AnsiString& FileName() const { return FFileName; }
 
     // The hive as the file holds it now; a missing file is an empty hive.
     // Raises EHiveIOError when the file cannot be read.
@@ -35,7 +36,8 @@ public:
 private:
     void Replace(const std::string& text) const;
 
-    std::string FFileName;
+    AnsiString FFileName;  // as given, for messages
+    std::string FPath;     // the system's name for it
     AnsiString FRootName;
     mode_t FFileMode;
     mode_t FFolderMode;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/FileNames.h"
+
 namespace platform {
 
 namespace {
@@ -30,25 +32,32 @@ const char* RootName(HKEY root) {
     }
 }
 
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string UserConfigFolder() {
-    const std::string xdg = Environment("XDG_CONFIG_HOME");
+AnsiString UserConfigFolder() {
+    const AnsiString xdg = EnvironmentFileName("XDG_CONFIG_HOME");
     if (!xdg.empty() && xdg[0] == '/')
         return xdg;
-    std::string home = Environment("HOME");
+    AnsiString home = EnvironmentFileName("HOME");
     if (home.empty())
         if (const passwd* user = getpwuid(getuid()))
-            home = user->pw_dir;
+            home = AnsiFileName(std::string(user->pw_dir));
     return home + "/.config";
+}
+
+AnsiString HivePathOf(HKEY root) {
+    if (root == HKEY_CURRENT_USER) {
+        const AnsiString path = EnvironmentFileName("KAVRIN_USER_HIVE");
+        return path.empty() ? UserConfigFolder() + "/kavrin/user.reg" : path;
+    }
+    if (root == HKEY_LOCAL_MACHINE) {
+        const AnsiString path = EnvironmentFileName("KAVRIN_MACHINE_HIVE");
+        return path.empty() ? "/var/lib/kavrin/system.reg" : path;
+    }
+    return "";
 }
 
 // The user's hive is private to the user; the machine's is readable by all.
 std::unique_ptr<THiveFile> MakeHiveFile(HKEY root) {
-    const std::string path = RegistryHivePath(root);
+    const AnsiString path = RegistryHivePath(root);
     if (path.empty())
         return nullptr;
     if (root == HKEY_CURRENT_USER)
@@ -85,16 +94,14 @@ TRegValue MakeString(const AnsiString& name, uint32_t dataType, const AnsiString
 
 }  // namespace
 
-std::string RegistryHivePath(HKEY root) {
-    if (root == HKEY_CURRENT_USER) {
-        const std::string path = Environment("KAVRIN_USER_HIVE");
-        return path.empty() ? UserConfigFolder() + "/kavrin/user.reg" : path;
+AnsiString RegistryHivePath(HKEY root) {
+    // A hive under a name that the code page cannot hold is out of reach, as
+    // a hive that cannot be opened is; no other file may stand in for it.
+    try {
+        return HivePathOf(root);
+    } catch (const EFileNameError&) {
+        return "";
     }
-    if (root == HKEY_LOCAL_MACHINE) {
-        const std::string path = Environment("KAVRIN_MACHINE_HIVE");
-        return path.empty() ? "/var/lib/kavrin/system.reg" : path;
-    }
-    return "";
 }
 
 TRegistry::TRegistry(uint32_t access) : FAccess(access) {}

@@ -32,8 +32,9 @@ constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
 // Where the hives live: the file named by KAVRIN_USER_HIVE, else
 // $XDG_CONFIG_HOME/kavrin/user.reg (~/.config when unset) for the current user,
 // and the file named by KAVRIN_MACHINE_HIVE, else /var/lib/kavrin/system.reg,
-// for the machine. Empty for the roots that have no hive.
-std::string RegistryHivePath(HKEY root);
+// for the machine, in the code page. Empty for the roots that have no hive
+// and where the code page cannot hold the name.
+AnsiString RegistryHivePath(HKEY root);
 
 // Keys and typed values of the registry, kept in the hive files above. Each
 // read looks at the file as it is now; each write replaces it (see THiveFile).
@@ -97,7 +98,7 @@ public:
     // not stored.
     int32_t LastError() const { return FLastError; }
     // The file that holds the root's keys; empty for a root without a hive.
-    std::string HiveFileName() const { return RegistryHivePath(FRootKey); }
+    AnsiString HiveFileName() const { return RegistryHivePath(FRootKey); }
 
 private:
     bool CanWrite() const;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/Exception.h"
+#include "platform/base/FileNames.h"
 
 namespace platform {
 
@@ -167,6 +168,19 @@ std::string Shortened(const std::string& name, size_t size) {
     return name.substr(0, size);
 }
 
+// A device or a pipe, written as it is. A named pipe that nobody reads is
+// refused (ENXIO) instead of waiting for a reader for ever.
+int OpenStraight(const std::string& path) {
+    const int handle = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle >= 0 && fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        close(handle);
+        errno = code;
+        return -1;
+    }
+    return handle;
+}
+
 }  // namespace
 
 std::string FollowLinks(const std::string& path) {
@@ -315,7 +329,7 @@ TFileReplacement::TFileReplacement(const std::string& path, mode_t newFileMode)
     if (exists && access(FTargetPath.c_str(), W_OK) != 0)
         return;
     if (exists && !S_ISREG(st.st_mode)) {
-        FHandle = open(FTargetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        FHandle = OpenStraight(FTargetPath);
         return;
     }
     const mode_t mode = exists ? (st.st_mode & 07777) : newFileMode;
@@ -402,7 +416,7 @@ void TFileReplacement::Undo() {
 // ---- TReplacingFileWriter ----
 
 TReplacingFileWriter::TReplacingFileWriter(const std::string& fileName)
-    : FFileName(fileName), FReplacement(std::make_unique<TFileReplacement>(fileName, 0666 & ~CurrentUmask())) {
+    : FFileName(fileName), FReplacement(std::make_unique<TFileReplacement>(SystemFileName(fileName), 0666 & ~CurrentUmask())) {
     // The replacement keeps its own handle (and with it the new file's lock)
     // until the content has taken the file's place.
     const int handle = FReplacement->Handle() < 0 ? -1 : dup(FReplacement->Handle());

@@ -29,7 +29,8 @@ std::string FollowLinks(const std::string& path);
 // file takes its place: the lock lasts as long as the handle itself.
 class TSiblingFile {
 public:
-    // Handle() is -1 when the file cannot be made; errno says why.
+    // targetPath is the system's name of the target (SystemFileName). Handle()
+    // is -1 when the file cannot be made; errno says why.
     explicit TSiblingFile(const std::string& targetPath);
     ~TSiblingFile();  // removes the file unless it took the target's place
     TSiblingFile(const TSiblingFile&) = delete;
@@ -47,8 +48,8 @@ private:
     bool FPlaced = false;
 };
 
-// Removes the files a killed writer left beside the target: its hidden new
-// files that carry the writer's mark and that no live writer holds.
+// Removes the files a killed writer left beside the target (its system name):
+// its hidden new files that carry the writer's mark and that no live writer holds.
 void RemoveLeftoverSiblings(const std::string& targetPath);
 
 class TPreviousContent;
@@ -105,6 +106,7 @@ private:
 // write-protected, and "Stream write error" when a write fails.
 class TReplacingFileWriter {
 public:
+    // fileName is in the code page, as the model holds it.
     explicit TReplacingFileWriter(const std::string& fileName);
     ~TReplacingFileWriter();
     TReplacingFileWriter(const TReplacingFileWriter&) = delete;

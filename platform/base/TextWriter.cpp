@@ -6,6 +6,7 @@
 
 #include "platform/base/Exception.h"
 #include "platform/base/FileIO.h"
+#include "platform/base/FileNames.h"
 
 namespace platform {
 
@@ -94,7 +95,7 @@ std::string TTextWriter::EndWriting() {
 
 TTextFileWriter::TTextFileWriter(const std::string& fileName) : FFileName(fileName) {
     do
-        FHandle = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        FHandle = ::open(SystemFileName(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     while (FHandle < 0 && errno == EINTR);
     if (FHandle < 0)
         throw Exception("Cannot create file " + fileName);

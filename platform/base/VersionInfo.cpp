@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/base/FileNames.h"
 #include "platform/base/SysUtils.h"
 #include "platform/base/TextWriter.h"
 
@@ -156,7 +157,7 @@ struct TSection {
 
 // The version section of a 64-bit little-endian ELF file.
 bool FindVersionSection(const AnsiString& fileName, TSection& found) {
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(SystemFileName(fileName), std::ios::binary);
     if (!file)
         return false;
     unsigned char ident[16];
@@ -266,7 +267,7 @@ bool GetFileVersionInfo(const AnsiString& fileName, uint32_t size, void* data) {
     TSection section;
     if (!data || !FindVersionSection(fileName, section))
         return false;
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(SystemFileName(fileName), std::ios::binary);
     file.seekg(static_cast<std::streamoff>(section.offset));
     const uint64_t count = section.size < size ? section.size : size;
     file.read(static_cast<char*>(data), static_cast<std::streamsize>(count));
@@ -303,7 +304,16 @@ bool VerQueryValue(const void* block, uint32_t blockSize, const AnsiString& subB
 AnsiString ProgramFileName() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? AnsiString(path, static_cast<size_t>(length)) : AnsiString();
+    // A program kept under a name that the code page cannot hold has no name here.
+    AnsiString fileName;
+    if (length <= 0 || !TryAnsiFileName(std::string(path, static_cast<size_t>(length)), fileName))
+        return AnsiString();
+    return fileName;
+}
+
+AnsiString ProgramFolder() {
+    const AnsiString fileName = ProgramFileName();
+    return fileName.substr(0, fileName.find_last_of('/'));
 }
 
 }  // namespace platform

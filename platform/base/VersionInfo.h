@@ -47,7 +47,10 @@ bool GetFileVersionInfo(const AnsiString& fileName, uint32_t size, void* data);
 bool VerQueryValue(const void* block, uint32_t blockSize, const AnsiString& subBlock, const void*& value,
                    uint32_t& length);
 
-// The running program's file.
+// The running program's file; empty when its name cannot be had in the code page.
 AnsiString ProgramFileName();
+// The folder of the running program's file, without a closing "/"; empty
+// when the program's name is.
+AnsiString ProgramFolder();
 
 }  // namespace platform

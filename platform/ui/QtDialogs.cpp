@@ -135,7 +135,7 @@ bool TQtDialogs::FileDialog(const TFileDialogRequest& request, std::vector<AnsiS
         return false;
     files.clear();
     for (const QString& file : dialog.selectedFiles())
-        files.push_back(ToAnsi(file));
+        files.push_back(ToAnsiFileName(file));
     return !files.empty();
 }
 
@@ -148,7 +148,7 @@ bool TQtDialogs::BrowseForFolder(const TFolderRequest& request, AnsiString& fold
         dialog.setDirectory(ToQString(request.initialFolder));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    folder = ToAnsi(dialog.selectedFiles().front());
+    folder = ToAnsiFileName(dialog.selectedFiles().front());
     return true;
 }
 

@@ -12,5 +12,9 @@ namespace platform::ui {
 QString ToQString(const AnsiString& text);
 // A character the code page lacks becomes the code page's default character.
 AnsiString ToAnsi(const QString& text);
+// A file name from the desktop (a dialog's choice): raises
+// platform::EFileNameError when the code page cannot hold it, since a
+// mangled name would lead to another file.
+AnsiString ToAnsiFileName(const QString& fileName);
 
 }  // namespace platform::ui

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,5 +97,22 @@ TEST(HiveFile, AChangeThatCannotBeWrittenKeepsThePreviousContent) {
         EXPECT_EQ(message.rfind("Cannot write registry file '" + dir.File(name) + "'", 0), 0u) << message;
         EXPECT_EQ(testsupport::ReadAll(dir.File(name)), before);
         EXPECT_EQ(testsupport::FilesBelow(dir.Path()), files);
+    }
+}
+
+TEST(HiveFile, AHiveThatIsAPipeOrAFolderIsRefusedAtOnce) {
+    testsupport::TempDir dir;
+    const std::string pipe = dir.File("pipe.reg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = dir.File("folder.reg");
+    std::filesystem::create_directory(folder);
+    for (const std::string& name : {pipe, folder}) {
+        const THiveFile hive(name, "HKEY_CURRENT_USER", 0600, 0700);
+        try {
+            hive.Read();
+            ADD_FAILURE() << name << " was read as a hive";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(name), std::string::npos) << e.Message();
+        }
     }
 }

@@ -158,7 +158,21 @@ TEST(ReplacingFile, ADeviceIsWrittenNotReplaced) {
     }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     for (const auto& entry : std::filesystem::directory_iterator("/dev"))
-        EXPECT_NE(entry.path().filename().string().rfind(".full.new-", 0), 0u) << "a new file beside the device";
+        EXPECT_NE(entry.path().filename().string().rfind(".full.kavrin-new-", 0), 0u) << "a new file beside the device";
+}
+
+TEST(ReplacingFile, ANamedPipeThatNobodyReadsIsRefusedInsteadOfWaitedOn) {
+    testsupport::TempDir dir;
+    const std::string pipe = dir.File("unit.pas");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    try {
+        TReplacingFileWriter writer(pipe);
+        ADD_FAILURE() << "a pipe without a reader was opened";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file " + pipe);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(Names(dir), std::set<std::string>{"unit.pas"});
 }
 
 namespace {

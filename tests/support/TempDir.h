@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +34,14 @@ public:
 private:
     std::filesystem::path FPath;
 };
+
+// The names in a folder, as the system spells them.
+inline std::set<std::string> Listing(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
 
 inline std::string ReadAll(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);

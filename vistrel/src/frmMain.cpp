@@ -1,8 +1,6 @@
 #include "vistrel/src/frmMain.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
@@ -13,6 +11,7 @@
 #include "platform/base/Dialogs.h"
 #include "platform/base/SyncObjs.h"
 #include "platform/base/Thread.h"
+#include "platform/base/VersionInfo.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keys.h"
 
@@ -29,9 +28,11 @@ constexpr int InitialClientHeight = 286;
 
 const char* const DriverQuestion = "Virtual device driver 'vistrel.dll' is not installed. Install it now ?";
 
-// The folder of the running program, where the driver lies beside it.
-AnsiString ProgramFolder() {
-    return QFileInfo(QCoreApplication::applicationFilePath()).absolutePath().toStdString();
+// The driver lies beside the running program; a program whose folder the
+// code page cannot name has none that could be registered.
+AnsiString DriverBesideProgram() {
+    const AnsiString folder = platform::ProgramFolder();
+    return folder.empty() ? AnsiString() : folder + "/vistrel.dll";
 }
 
 // A camera for the snapshot command.
@@ -203,7 +204,7 @@ void TMainForm::CreateMenus() {
 
 void TMainForm::FormCreate() {
     OpenDisplay();
-    VddFileName = ProgramFolder() + "/" + "vistrel.dll";
+    VddFileName = DriverBesideProgram();
     LoadSettings(FSettings);
     FSettingsLoaded = true;
     actZoom2x->setChecked(FSettings.Zoom == 2);
