@@ -235,6 +235,22 @@ TEST_F(MainForm, AsksForTheDriverAtActivationUntilItIsInstalled) {
     EXPECT_EQ(Dialogs.messages.size(), 2u);
 }
 
+TEST_F(MainForm, YesToTheDriverQuestionSaysWhenTheListMayNotBeChanged) {
+    UninstallVdd();
+    const std::string before = testsupport::ReadFileText(Hives.MachineHive());
+    ASSERT_EQ(chmod(Hives.MachineHive().c_str(), 0444), 0);
+    TMainForm form;
+    form.show();
+    Dialogs.messageAnswers = {platform::mrYes, platform::mrOk};
+    QApplication::setActiveWindow(&form);
+    ASSERT_EQ(Dialogs.messages.size(), 2u);
+    EXPECT_EQ(Dialogs.messages[1].kind, platform::TMsgDlgType::mtError);
+    EXPECT_EQ(Dialogs.messages[1].text,
+              "Failed to set data for 'VDD'\n" + Hives.MachineHive() + ": Permission denied.");
+    EXPECT_FALSE(IsVddInstalled());
+    EXPECT_EQ(testsupport::ReadFileText(Hives.MachineHive()), before);
+}
+
 TEST_F(MainForm, TheQuestionComesWhenTheWindowBecomesTheProgramsActiveForm) {
     UninstallVdd();
     TMainForm form;
