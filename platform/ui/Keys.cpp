@@ -1,7 +1,10 @@
 #include "platform/ui/Keys.h"
 
+#include <QApplication>
 #include <QChar>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <string>
 
@@ -72,6 +75,16 @@ TKey VirtualKeyOf(const QKeyEvent& event) {
     case Qt::Key_Delete: return VK_DELETE;
     default: return 0;
     }
+}
+
+bool MenuHasKeyboard(const QWidget* window) {
+    if (qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        return true;
+    // The bar takes the focus only while it is lit for the keyboard.
+    for (const QMenuBar* bar : window->findChildren<QMenuBar*>())
+        if (bar->hasFocus())
+            return true;
+    return false;
 }
 
 }  // namespace platform::ui

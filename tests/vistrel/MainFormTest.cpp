@@ -163,6 +163,53 @@ TEST_F(MainForm, AltWithAMenusLetterIsQueuedAndOpensTheMenu) {
     EXPECT_EQ(driver.Command("keys"), "0x170");
 }
 
+TEST_F(MainForm, KeysTypedWhileAMenuHasTheKeyboardStayInTheMenu) {
+    TDriverProcess driver;
+    TMainForm form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // As the keyboard delivers a key: to the open menu, else to the focus.
+    const auto type = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target)
+            target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : &form, key, modifiers);
+    };
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* queued;
+    } cases[] = {
+        {"Alt+V opens the View menu", Qt::Key_V, Qt::AltModifier, "0x175"},
+        {"a letter in the menu", Qt::Key_Q, Qt::NoModifier, ""},
+        {"another letter in the menu", Qt::Key_W, Qt::NoModifier, ""},
+        {"Esc closes the menu and leaves its title lit", Qt::Key_Escape, Qt::NoModifier, ""},
+        {"a letter on the lit menu bar", Qt::Key_Q, Qt::NoModifier, ""},
+        {"Esc leaves the menu bar", Qt::Key_Escape, Qt::NoModifier, ""},
+        {"the next key reaches the program", Qt::Key_A, Qt::NoModifier, "0x061"},
+        {"Alt alone lights the menu bar", Qt::Key_Alt, Qt::NoModifier, ""},
+        {"a letter on the menu bar after Alt", Qt::Key_W, Qt::NoModifier, ""},
+        {"Esc leaves the menu bar again", Qt::Key_Escape, Qt::NoModifier, ""},
+        {"the next key reaches the program again", Qt::Key_B, Qt::NoModifier, "0x062"},
+        {"F10 is queued and opens the first menu", Qt::Key_F10, Qt::NoModifier, "0x129"},
+        {"a letter in the menu after F10", Qt::Key_Q, Qt::NoModifier, ""},
+        {"Esc closes that menu", Qt::Key_Escape, Qt::NoModifier, ""},
+        {"Esc leaves the menu bar after F10", Qt::Key_Escape, Qt::NoModifier, ""},
+        {"and the keys reach the program", Qt::Key_C, Qt::NoModifier, "0x063"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        type(c.key, c.modifiers);
+        EXPECT_EQ(driver.Command("keys"), c.queued);
+        if (c.key == Qt::Key_V)
+            EXPECT_EQ(QApplication::activePopupWidget(), form.miView);
+        if (c.key == Qt::Key_F10)
+            EXPECT_EQ(QApplication::activePopupWidget(), form.miFile);
+    }
+}
+
 TEST_F(MainForm, AltWithADigitOrLetterKeyQueuesTheCodeOfTheKeysPlace) {
     TDriverProcess driver;
     TMainForm form;

@@ -269,6 +269,10 @@ void TMainForm::keyPressEvent(QKeyEvent* e) {
 }
 
 void TMainForm::QueueKey(QKeyEvent* e) {
+    // An open menu or the lit menu bar hands the keys it has no use for on to
+    // the window; they were typed for the menu, not for the program.
+    if (platform::ui::MenuHasKeyboard(this))
+        return;
     const TShiftState shift = ShiftStateOf(e->modifiers());
     uint16_t vk = platform::ui::VirtualKeyOf(*e);
     if (e->modifiers() & Qt::KeypadModifier && vk >= VK_0 && vk <= VK_9)
