@@ -9,7 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 #include "display/DriverProcess.h"
 #include "driver/TestPattern.h"
@@ -30,6 +33,30 @@ namespace {
 const char* const ZoomTwoHive =
     "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kavrin\\Vistrel]\r\n\"Zoom\"=dword:00000002\r\n\r\n";
 
+// Records, for every box asked for, whether the code that asked it was
+// still inside the repaint that the test runs, and how many were open at
+// once; WhileOpen runs inside the first box, as the world goes on while a
+// box waits for its answer.
+class TBoxWatchingDialogs : public platform::TScriptedDialogs {
+public:
+    bool InRepaint = false;
+    std::vector<bool> AskedInRepaint;
+    int MostOpen = 0;
+    std::function<void()> WhileOpen;
+
+    platform::TModalResult MessageDlg(const platform::TMessageRequest& request) override {
+        AskedInRepaint.push_back(InRepaint);
+        MostOpen = std::max(MostOpen, ++FOpen);
+        if (std::function<void()> whileOpen = std::exchange(WhileOpen, nullptr))
+            whileOpen();
+        --FOpen;
+        return TScriptedDialogs::MessageDlg(request);
+    }
+
+private:
+    int FOpen = 0;
+};
+
 class MainForm : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,11 +69,10 @@ protected:
     }
 
     // Runs the event loop until the condition holds (or a generous limit).
+    // processEvents alone would not wait for the watcher's next update.
     template <typename F>
     bool ProcessUntil(F condition) {
-        for (int i = 0; i < 100 && !condition(); ++i)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        return condition();
+        return QTest::qWaitFor(condition, 10000);
     }
 
     void PatternShown(TMainForm& form, int32_t width, int32_t height, int bits, int32_t zoom) {
@@ -263,6 +289,69 @@ TEST_F(MainForm, MouseActionsAreKeptOnTheScreenAndDividedByTheZoom) {
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.PaintBox, &away);
     EXPECT_EQ(driver.Command("mouse"), "1,39,0");  // a drag off the screen stays on its edge
+}
+
+TEST_F(MainForm, UpdateErrorsAreShownAfterThePaintOneBoxAtATimeAndOnceInTenSecondsAtMost) {
+    TBoxWatchingDialogs boxes;
+    boxes.messageAnswers.assign(3, platform::mrOk);
+    TDriverProcess driver;
+    ASSERT_EQ(driver.Command("screen 40 30 8"), "");
+    TMainForm form;
+    uint64_t now = 0;
+    form.LinkErrorBoxes().SetClock([&] { return now; });
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const auto breakScreen = [&] {
+        for (const char* command : {"set width 1024", "set height 1100", "set bpp 32"})
+            ASSERT_EQ(driver.Command(command), "");
+    };
+    const auto breakInPaint = [&] {
+        breakScreen();
+        boxes.InRepaint = true;
+        form.PaintBox->repaint();
+        boxes.InRepaint = false;
+        EXPECT_FALSE(form.PaintBox->isVisibleTo(&form));
+        QCoreApplication::processEvents();
+    };
+    const auto breakInWatcher = [&] {
+        breakScreen();
+        ASSERT_EQ(driver.Command("signal"), "");
+        ASSERT_TRUE(ProcessUntil([&] { return !form.PaintBox->isVisibleTo(&form); }));
+        QCoreApplication::processEvents();
+    };
+    const auto mend = [&] {
+        ASSERT_EQ(driver.Command("screen 40 30 8"), "");
+        ASSERT_EQ(driver.Command("signal"), "");
+        ASSERT_TRUE(ProcessUntil([&] { return form.PaintBox->isVisibleTo(&form); }));
+        PatternShown(form, 40, 30, 8, 1);
+    };
+    boxes.WhileOpen = [&] {
+        mend();  // the screen is drawn while the box waits
+        breakInWatcher();
+        mend();
+        breakInPaint();
+    };
+
+    breakInPaint();
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].kind, platform::TMsgDlgType::mtError);
+    EXPECT_EQ(boxes.messages[0].text,
+              "The screen does not fit the shared memory: 1024 x 1100 pixels at 32 bits take 4505600 bytes from "
+              "offset 65536, but the shared memory has only 4259840 bytes.");
+    EXPECT_EQ(boxes.AskedInRepaint, std::vector<bool>{false});
+    EXPECT_EQ(boxes.MostOpen, 1);
+
+    now = ErrorBoxQuietMs - 1;  // since the box was answered
+    mend();
+    breakInWatcher();
+    mend();
+    breakInPaint();
+    EXPECT_EQ(boxes.messages.size(), 1u);
+    now = ErrorBoxQuietMs;
+    mend();
+    breakInPaint();
+    EXPECT_EQ(boxes.messages.size(), 2u);
+    EXPECT_EQ(boxes.AskedInRepaint, (std::vector<bool>{false, false}));
 }
 
 TEST_F(MainForm, AsksForTheDriverAtActivationUntilItIsInstalled) {

@@ -132,7 +132,7 @@ TMainForm::TMainForm(QWidget* parent) : TForm(parent) {
     PaintBox->setObjectName("PaintBox");
     PaintBox->setGeometry(0, 0, InitialClientWidth, InitialClientHeight);
     PaintBox->hide();
-    PaintBox->OnPaint = [this] { Guard([this] { PaintBoxPaint(); }); };
+    PaintBox->OnPaint = [this] { PaintUpdate(); };
     auto mouse = [this](void (TMainForm::*handler)(TShiftState, int32_t, int32_t)) {
         return [this, handler](QMouseEvent* e) {
             const QPoint at = e->position().toPoint();
@@ -341,8 +341,27 @@ void TMainForm::actAboutExecute() {
         ShowAbout();
 }
 
+void TMainForm::PaintUpdate() {
+    try {
+        PaintBoxPaint();
+    } catch (...) {
+        ShowUpdateError(std::current_exception());
+    }
+}
+
 void TMainForm::ShowUpdateError(std::exception_ptr error) {
-    Guard([error] { std::rethrow_exception(error); });
+    // Shown once the event that raised it has ended (it may be a paint, where
+    // no box may open), while the updates go on; and paced, since a peer can
+    // break the shared memory faster than anyone answers boxes.
+    if (!FLinkErrorBoxes.TryOpen())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, error] {
+            Guard([error] { std::rethrow_exception(error); });
+            FLinkErrorBoxes.Answered();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::ShowScreen() {
