@@ -229,10 +229,12 @@ TEST_F(MainForm, KeysTypedWhileAMenuHasTheKeyboardStayInTheMenu) {
         SCOPED_TRACE(c.what);
         type(c.key, c.modifiers);
         EXPECT_EQ(driver.Command("keys"), c.queued);
-        if (c.key == Qt::Key_V)
+        if (c.key == Qt::Key_V) {
             EXPECT_EQ(QApplication::activePopupWidget(), form.miView);
-        if (c.key == Qt::Key_F10)
+        }
+        if (c.key == Qt::Key_F10) {
             EXPECT_EQ(QApplication::activePopupWidget(), form.miFile);
+        }
     }
 }
 
