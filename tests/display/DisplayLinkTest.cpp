@@ -85,6 +85,15 @@ protected:
             }
         };
     }
+    // Opens the link with the driver's screen drawn; the mapping's full size.
+    std::string OpenShowing(TDriverProcess& driver, const std::string& screen) {
+        Link.OpenDisplay();
+        const std::string fullSize = driver.Command("get mapping.size");
+        EXPECT_EQ(driver.Command(screen), "");
+        Link.UpdateDisplay(nullptr);
+        EXPECT_TRUE(View.Visible);
+        return fullSize;
+    }
     // What a direct update raises; empty when it raises nothing.
     std::string UpdateError() {
         try {
@@ -422,11 +431,7 @@ TEST_F(DisplayLink, AScreenLargerThanTheSharedMemoryIsReportedOnceAndASaneOneIsD
 
 TEST_F(DisplayLink, AMappingCutShortByAPeerReadsAsZerosIsReportedOnceAndRecovers) {
     TDriverProcess driver;
-    Link.OpenDisplay();
-    const std::string fullSize = driver.Command("get mapping.size");
-    ASSERT_EQ(driver.Command("screen 64 32 8"), "");
-    Link.UpdateDisplay(nullptr);
-    ASSERT_TRUE(View.Visible);
+    const std::string fullSize = OpenShowing(driver, "screen 64 32 8");
 
     // Cut to nothing: the header itself is gone.
     ASSERT_EQ(driver.Command("resize 0"), "");
@@ -465,10 +470,7 @@ TEST_F(DisplayLink, AMappingCutShortByAPeerReadsAsZerosIsReportedOnceAndRecovers
 
 TEST_F(DisplayLink, APeerCuttingThePixelsShortAndBackDuringTheDrawIsDrawnAgainNotReportedWithTheFullSize) {
     TDriverProcess driver;
-    Link.OpenDisplay();
-    const std::string fullSize = driver.Command("get mapping.size");
-    ASSERT_EQ(driver.Command("screen 300 200 8"), "");
-    Link.UpdateDisplay(nullptr);
+    const std::string fullSize = OpenShowing(driver, "screen 300 200 8");
     const int draws = View.Draws;
     // What a peer that flaps the mapping does between the draw's first
     // reads and its end: cut, then the full size again with the pixels

@@ -68,6 +68,13 @@ protected:
         ASSERT_TRUE(IsVddInstalled());
     }
 
+    // Shows the window as the program's active one, where the keys go.
+    static void ShowActive(TMainForm& form) {
+        form.show();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
     // Runs the event loop until the condition holds (or a generous limit).
     // processEvents alone would not wait for the watcher's next update.
     template <typename F>
@@ -175,9 +182,7 @@ TEST_F(MainForm, KeysGoToTheQueueByTheTablesAndTheCharacters) {
 TEST_F(MainForm, AltWithAMenusLetterIsQueuedAndOpensTheMenu) {
     TDriverProcess driver;
     TMainForm form;
-    form.show();
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ShowActive(form);
     QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
     EXPECT_EQ(driver.Command("keys"), "0x165");
     EXPECT_EQ(form.menuBar()->activeAction(), form.miFile->menuAction());
@@ -192,9 +197,7 @@ TEST_F(MainForm, AltWithAMenusLetterIsQueuedAndOpensTheMenu) {
 TEST_F(MainForm, KeysTypedWhileAMenuHasTheKeyboardStayInTheMenu) {
     TDriverProcess driver;
     TMainForm form;
-    form.show();
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ShowActive(form);
     // As the keyboard delivers a key: to the open menu, else to the focus.
     const auto type = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* target = QApplication::activePopupWidget();
