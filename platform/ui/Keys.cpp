@@ -80,9 +80,11 @@ TKey VirtualKeyOf(const QKeyEvent& event) {
 bool MenuHasKeyboard(const QWidget* window) {
     if (qobject_cast<QMenu*>(QApplication::activePopupWidget()))
         return true;
-    // The bar takes the focus only while it is lit for the keyboard.
+    // Lit for the keyboard, the bar has the focus and a title lit; it may
+    // keep the focus after it is left (when nothing else takes it), and a
+    // title is lit under the mouse too.
     for (const QMenuBar* bar : window->findChildren<QMenuBar*>())
-        if (bar->hasFocus())
+        if (bar->hasFocus() && bar->activeAction())
             return true;
     return false;
 }
