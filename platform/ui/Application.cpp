@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <QtGlobal>
 
+#include <optional>
+
 #include "platform/base/Dialogs.h"
 #include "platform/base/SysUtils.h"
 #include "platform/ui/QtDialogs.h"
@@ -76,6 +78,10 @@ int TApplication::Run() {
 }
 
 void TApplication::HandleException(std::exception_ptr error) {
+    if (!ModalLoopAllowed()) {
+        QMetaObject::invokeMethod(this, [this, error] { HandleException(error); }, Qt::QueuedConnection);
+        return;
+    }
     try {
         std::rethrow_exception(error);
     } catch (const EAbort&) {
@@ -104,6 +110,9 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+    std::optional<TNoModalLoop> painting;
+    if (event->type() == QEvent::Paint)
+        painting.emplace();
     // The last line of defence: a handler not connected through Guard must
     // still not unwind through Qt's event dispatch.
     try {

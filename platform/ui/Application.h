@@ -73,16 +73,21 @@ public:
     // Shows the main window and runs the message loop until it closes.
     int Run();
 
-    // The error box for an exception (EAbort shows nothing).
+    // The error box for an exception (EAbort shows nothing). Where no modal
+    // loop may run, the box is shown once the event being handled has ended.
     void HandleException(std::exception_ptr error);
     void ShowException(const std::exception& error);
+    // False inside a paint and inside a TNoModalLoop scope.
+    bool ModalLoopAllowed() const { return FNoModalLoops == 0; }
 
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    friend class TNoModalLoop;
     void AdoptForm(QWidget* form);
 
     AnsiString FTitle;
+    int FNoModalLoops = 0;
     QWidget* FMainForm = nullptr;
     std::vector<QWidget*> FForms;
     std::unique_ptr<TQtDialogs> FQtDialogs;
@@ -90,5 +95,18 @@ private:
 
 // The application object; there is one from the start of main() on.
 TApplication& Application();
+
+// Marks a stretch of code in which no modal loop may run, as none may inside
+// a paint (a box opened there runs a nested event loop in the middle of the
+// paint, and the window comes apart): the errors that the guard catches
+// meanwhile are shown after the event has been handled. Every paint event is
+// such a stretch already.
+class TNoModalLoop {
+public:
+    TNoModalLoop() { ++Application().FNoModalLoops; }
+    ~TNoModalLoop() { --Application().FNoModalLoops; }
+    TNoModalLoop(const TNoModalLoop&) = delete;
+    TNoModalLoop& operator=(const TNoModalLoop&) = delete;
+};
 
 }  // namespace platform::ui

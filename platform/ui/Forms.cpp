@@ -3,12 +3,14 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 
 #include <functional>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Keys.h"
 #include "platform/ui/Strings.h"
 
 namespace platform::ui {
@@ -44,6 +46,26 @@ void TForm::closeEvent(QCloseEvent* event) {
         event->accept();
     else
         event->ignore();
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier && !MenuHasKeyboard(this) &&
+        OpenFirstMenu())
+        return;
+    QMainWindow::keyPressEvent(event);
+}
+
+bool TForm::OpenFirstMenu() {
+    auto* bar = qobject_cast<QMenuBar*>(menuWidget());
+    if (!bar || !bar->isVisible())
+        return false;
+    for (QAction* action : bar->actions()) {
+        if (action->menu() && action->isVisible() && action->isEnabled()) {
+            bar->setActiveAction(action);
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- TModalDialog ----

@@ -33,6 +33,11 @@ public:
 protected:
     virtual void FormCloseQuery(bool& canClose) {}
     void closeEvent(QCloseEvent* event) override;
+    // F10 opens the menu bar's first menu, where the keys then go.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool OpenFirstMenu();
 };
 
 enum class TPosition {

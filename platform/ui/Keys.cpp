@@ -1,7 +1,10 @@
 #include "platform/ui/Keys.h"
 
+#include <QApplication>
 #include <QChar>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <string>
 
@@ -72,6 +75,18 @@ TKey VirtualKeyOf(const QKeyEvent& event) {
     case Qt::Key_Delete: return VK_DELETE;
     default: return 0;
     }
+}
+
+bool MenuHasKeyboard(const QWidget* window) {
+    if (qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        return true;
+    // Lit for the keyboard, the bar has the focus and a title lit; it may
+    // keep the focus after it is left (when nothing else takes it), and a
+    // title is lit under the mouse too.
+    for (const QMenuBar* bar : window->findChildren<QMenuBar*>())
+        if (bar->hasFocus() && bar->activeAction())
+            return true;
+    return false;
 }
 
 }  // namespace platform::ui

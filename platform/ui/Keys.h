@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class QKeyEvent;
+class QWidget;
 
 namespace platform::ui {
 
@@ -20,5 +21,10 @@ constexpr TKey VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE
 // layout or Shift gives them another character ("!" on the 1 key, a
 // Cyrillic letter), as the X keyboard's key code tells it.
 TKey VirtualKeyOf(const QKeyEvent& event);
+
+// True while a menu is open or the window's menu bar is lit for the keyboard
+// (after Alt or F10): the keys belong to the menu then, and a window's own
+// key handlers must not see the ones the menu passes on unused.
+bool MenuHasKeyboard(const QWidget* window);
 
 }  // namespace platform::ui

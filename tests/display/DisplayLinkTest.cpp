@@ -29,7 +29,7 @@ public:
     int Draws = 0;
     int Hides = 0;
     int ThrowOnDraws = 0;
-    std::function<void()> BeforeDraw;
+    std::function<void()> BeforeDraw, AfterDraw;
     TRgbImage Picture;
 
     void ShowScreen() override { Visible = true; }
@@ -44,13 +44,16 @@ public:
     }
     void DrawScreen(const TDibFormat& format, const uint8_t* bits, int32_t zoom) override {
         ++Draws;
-        if (BeforeDraw)
-            BeforeDraw();
+        // Run from a copy: a hook may clear itself.
+        if (const std::function<void()> hook = BeforeDraw)
+            hook();
         if (ThrowOnDraws > 0) {
             --ThrowOnDraws;
             throw platform::Exception("draw failed");
         }
         Picture = DibToImage(format, bits, zoom);
+        if (const std::function<void()> hook = AfterDraw)
+            hook();
     }
 };
 
@@ -81,6 +84,15 @@ protected:
                 Reported.push_back(e.Message());
             }
         };
+    }
+    // Opens the link with the driver's screen drawn; the mapping's full size.
+    std::string OpenShowing(TDriverProcess& driver, const std::string& screen) {
+        Link.OpenDisplay();
+        const std::string fullSize = driver.Command("get mapping.size");
+        EXPECT_EQ(driver.Command(screen), "");
+        Link.UpdateDisplay(nullptr);
+        EXPECT_TRUE(View.Visible);
+        return fullSize;
     }
     // What a direct update raises; empty when it raises nothing.
     std::string UpdateError() {
@@ -419,11 +431,7 @@ TEST_F(DisplayLink, AScreenLargerThanTheSharedMemoryIsReportedOnceAndASaneOneIsD
 
 TEST_F(DisplayLink, AMappingCutShortByAPeerReadsAsZerosIsReportedOnceAndRecovers) {
     TDriverProcess driver;
-    Link.OpenDisplay();
-    const std::string fullSize = driver.Command("get mapping.size");
-    ASSERT_EQ(driver.Command("screen 64 32 8"), "");
-    Link.UpdateDisplay(nullptr);
-    ASSERT_TRUE(View.Visible);
+    const std::string fullSize = OpenShowing(driver, "screen 64 32 8");
 
     // Cut to nothing: the header itself is gone.
     ASSERT_EQ(driver.Command("resize 0"), "");
@@ -458,6 +466,44 @@ TEST_F(DisplayLink, AMappingCutShortByAPeerReadsAsZerosIsReportedOnceAndRecovers
     ExpectPattern(300, 200, 8, 1);
     Link.PutKey(66);
     EXPECT_EQ(driver.Command("keys"), "0x041 0x042");
+}
+
+TEST_F(DisplayLink, APeerCuttingThePixelsShortAndBackDuringTheDrawIsDrawnAgainNotReportedWithTheFullSize) {
+    TDriverProcess driver;
+    const std::string fullSize = OpenShowing(driver, "screen 300 200 8");
+    const int draws = View.Draws;
+    // What a peer that flaps the mapping does between the draw's first
+    // reads and its end: cut, then the full size again with the pixels
+    // written anew.
+    auto mapping = platform::TFileMapping::Open(DisplayMappingName);
+    ASSERT_TRUE(mapping);
+    View.BeforeDraw = [&] {
+        View.BeforeDraw = nullptr;
+        ASSERT_EQ(driver.Command("resize 65536"), "");
+    };
+    View.AfterDraw = [&] {
+        View.AfterDraw = nullptr;
+        ASSERT_EQ(driver.Command("resize " + fullSize), "");
+        auto pixels = mapping->MapView(PixelAreaOffset, stand_in::RowBytes(300, 8) * 200);
+        ASSERT_TRUE(pixels);
+        stand_in::WritePixels(pixels->Data(), 300, 200, 8, false);
+    };
+    EXPECT_EQ(UpdateError(), "");
+    EXPECT_EQ(View.Draws, draws + 2);
+    EXPECT_TRUE(View.Visible);
+    ExpectPattern(300, 200, 8, 1);
+
+    // A cut still there when the draw ends is given with the size it left.
+    View.BeforeDraw = [&] {
+        View.BeforeDraw = nullptr;
+        ASSERT_EQ(driver.Command("resize 65536"), "");
+    };
+    View.AfterDraw = [&] {
+        View.AfterDraw = nullptr;
+        ASSERT_EQ(driver.Command("resize 100000"), "");
+    };
+    EXPECT_EQ(UpdateError(),
+              "The shared memory of the screen was cut short by another program; it has 100000 bytes now.");
 }
 
 TEST_F(DisplayLink, APeerHoldingTheMutexBlocksNeitherUpdatesNorInputNorTheClose) {

@@ -5,6 +5,7 @@
 
 #include "platform/base/Dialogs.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/PaintBox.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -68,6 +69,57 @@ TEST(Guard, HandlersConnectedThroughItNeverLetAnExceptionIntoQt) {
     EXPECT_EQ(clicks, 1);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "disk full.");
+}
+
+namespace {
+
+// Records, for every box asked for, whether the code that asked it was still
+// inside the repaint that the test runs.
+class TPaintWatchingDialogs : public TScriptedDialogs {
+public:
+    bool InRepaint = false;
+    std::vector<bool> AskedInRepaint;
+
+    TModalResult MessageDlg(const TMessageRequest& request) override {
+        AskedInRepaint.push_back(InRepaint);
+        return TScriptedDialogs::MessageDlg(request);
+    }
+};
+
+}  // namespace
+
+TEST(Guard, AnErrorInAPaintOrWhereNoModalLoopMayRunIsShownOnceTheEventHasEnded) {
+    TPaintWatchingDialogs dialogs;
+    dialogs.messageAnswers = {mrOk, mrOk};
+    TPaintBox box;
+    bool failing = false;
+    box.SetOnPaint([&](QPainter&) {
+        if (failing)
+            throw Exception("Cannot draw");
+    });
+    box.resize(40, 30);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+
+    failing = true;
+    dialogs.InRepaint = true;
+    box.repaint();
+    dialogs.InRepaint = false;
+    failing = false;
+    EXPECT_TRUE(dialogs.messages.empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Cannot draw.");
+    EXPECT_EQ(dialogs.AskedInRepaint, std::vector<bool>{false});
+
+    {
+        const TNoModalLoop noBoxHere;
+        EXPECT_FALSE(Guard([] { throw Exception("Not now"); }));
+        EXPECT_EQ(dialogs.messages.size(), 1u);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].text, "Not now.");
 }
 
 TEST(Application, FormsAreMadeInOrderAndTheFirstIsTheMainWindow) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Keys.h"
 #include "tests/testmain/GuiTest.h"
 
 using namespace platform;
@@ -177,4 +181,27 @@ TEST(Form, TheCloseQueryDecidesAndAnExceptionInItKeepsTheWindowOpen) {
     EXPECT_TRUE(form.isVisible());
     form.query = [](bool&) {};
     EXPECT_TRUE(form.close());
+}
+
+TEST(Form, F10OpensTheFirstMenuThatCanOpenAndTheMenuHasTheKeyboardUntilItIsLeft) {
+    TForm form;
+    QAction* hidden = form.menuBar()->addMenu(QStringLiteral("&Hidden"))->menuAction();
+    hidden->setVisible(false);
+    QAction* disabled = form.menuBar()->addMenu(QStringLiteral("&Disabled"))->menuAction();
+    disabled->setEnabled(false);
+    QMenu* file = form.menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("E&xit"));
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_FALSE(MenuHasKeyboard(&form));
+
+    QTest::keyClick(&form, Qt::Key_F10);
+    EXPECT_EQ(QApplication::activePopupWidget(), file);
+    EXPECT_TRUE(MenuHasKeyboard(&form));
+    QTest::keyClick(file, Qt::Key_Escape);  // the menu closes, its title stays lit
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(MenuHasKeyboard(&form));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(MenuHasKeyboard(&form));
 }

@@ -9,7 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 #include "display/DriverProcess.h"
 #include "driver/TestPattern.h"
@@ -30,6 +33,30 @@ namespace {
 const char* const ZoomTwoHive =
     "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kavrin\\Vistrel]\r\n\"Zoom\"=dword:00000002\r\n\r\n";
 
+// Records, for every box asked for, whether the code that asked it was
+// still inside the repaint that the test runs, and how many were open at
+// once; WhileOpen runs inside the first box, as the world goes on while a
+// box waits for its answer.
+class TBoxWatchingDialogs : public platform::TScriptedDialogs {
+public:
+    bool InRepaint = false;
+    std::vector<bool> AskedInRepaint;
+    int MostOpen = 0;
+    std::function<void()> WhileOpen;
+
+    platform::TModalResult MessageDlg(const platform::TMessageRequest& request) override {
+        AskedInRepaint.push_back(InRepaint);
+        MostOpen = std::max(MostOpen, ++FOpen);
+        if (std::function<void()> whileOpen = std::exchange(WhileOpen, nullptr))
+            whileOpen();
+        --FOpen;
+        return TScriptedDialogs::MessageDlg(request);
+    }
+
+private:
+    int FOpen = 0;
+};
+
 class MainForm : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -41,12 +68,18 @@ protected:
         ASSERT_TRUE(IsVddInstalled());
     }
 
+    // Shows the window as the program's active one, where the keys go.
+    static void ShowActive(TMainForm& form) {
+        form.show();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
     // Runs the event loop until the condition holds (or a generous limit).
+    // processEvents alone would not wait for the watcher's next update.
     template <typename F>
     bool ProcessUntil(F condition) {
-        for (int i = 0; i < 100 && !condition(); ++i)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        return condition();
+        return QTest::qWaitFor(condition, 10000);
     }
 
     void PatternShown(TMainForm& form, int32_t width, int32_t height, int bits, int32_t zoom) {
@@ -149,9 +182,7 @@ TEST_F(MainForm, KeysGoToTheQueueByTheTablesAndTheCharacters) {
 TEST_F(MainForm, AltWithAMenusLetterIsQueuedAndOpensTheMenu) {
     TDriverProcess driver;
     TMainForm form;
-    form.show();
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ShowActive(form);
     QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
     EXPECT_EQ(driver.Command("keys"), "0x165");
     EXPECT_EQ(form.menuBar()->activeAction(), form.miFile->menuAction());
@@ -161,6 +192,53 @@ TEST_F(MainForm, AltWithAMenusLetterIsQueuedAndOpensTheMenu) {
     // Alt with a letter no menu takes reaches the key press, and is queued once.
     QTest::keyClick(&form, Qt::Key_Q, Qt::AltModifier);
     EXPECT_EQ(driver.Command("keys"), "0x170");
+}
+
+TEST_F(MainForm, KeysTypedWhileAMenuHasTheKeyboardStayInTheMenu) {
+    TDriverProcess driver;
+    TMainForm form;
+    ShowActive(form);
+    // As the keyboard delivers a key: to the open menu, else to the focus.
+    const auto type = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target)
+            target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : &form, key, modifiers);
+    };
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* queued;
+    } cases[] = {
+        {"Alt+V opens the View menu", Qt::Key_V, Qt::AltModifier, "0x175"},
+        {"a letter in the menu", Qt::Key_Q, Qt::NoModifier, ""},
+        {"another letter in the menu", Qt::Key_W, Qt::NoModifier, ""},
+        {"Esc closes the menu and leaves its title lit", Qt::Key_Escape, Qt::NoModifier, ""},
+        {"a letter on the lit menu bar", Qt::Key_Q, Qt::NoModifier, ""},
+        {"Esc leaves the menu bar", Qt::Key_Escape, Qt::NoModifier, ""},
+        {"the next key reaches the program", Qt::Key_A, Qt::NoModifier, "0x061"},
+        {"Alt alone lights the menu bar", Qt::Key_Alt, Qt::NoModifier, ""},
+        {"a letter on the menu bar after Alt", Qt::Key_W, Qt::NoModifier, ""},
+        {"Esc leaves the menu bar again", Qt::Key_Escape, Qt::NoModifier, ""},
+        {"the next key reaches the program again", Qt::Key_B, Qt::NoModifier, "0x062"},
+        {"F10 is queued and opens the first menu", Qt::Key_F10, Qt::NoModifier, "0x129"},
+        {"a letter in the menu after F10", Qt::Key_Q, Qt::NoModifier, ""},
+        {"Esc closes that menu", Qt::Key_Escape, Qt::NoModifier, ""},
+        {"Esc leaves the menu bar after F10", Qt::Key_Escape, Qt::NoModifier, ""},
+        {"and the keys reach the program", Qt::Key_C, Qt::NoModifier, "0x063"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        type(c.key, c.modifiers);
+        EXPECT_EQ(driver.Command("keys"), c.queued);
+        if (c.key == Qt::Key_V) {
+            EXPECT_EQ(QApplication::activePopupWidget(), form.miView);
+        }
+        if (c.key == Qt::Key_F10) {
+            EXPECT_EQ(QApplication::activePopupWidget(), form.miFile);
+        }
+    }
 }
 
 TEST_F(MainForm, AltWithADigitOrLetterKeyQueuesTheCodeOfTheKeysPlace) {
@@ -218,6 +296,69 @@ TEST_F(MainForm, MouseActionsAreKeptOnTheScreenAndDividedByTheZoom) {
     EXPECT_EQ(driver.Command("mouse"), "1,39,0");  // a drag off the screen stays on its edge
 }
 
+TEST_F(MainForm, UpdateErrorsAreShownAfterThePaintOneBoxAtATimeAndOnceInTenSecondsAtMost) {
+    TBoxWatchingDialogs boxes;
+    boxes.messageAnswers.assign(3, platform::mrOk);
+    TDriverProcess driver;
+    ASSERT_EQ(driver.Command("screen 40 30 8"), "");
+    TMainForm form;
+    uint64_t now = 0;
+    form.LinkErrorBoxes().SetClock([&] { return now; });
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const auto breakScreen = [&] {
+        for (const char* command : {"set width 1024", "set height 1100", "set bpp 32"})
+            ASSERT_EQ(driver.Command(command), "");
+    };
+    const auto breakInPaint = [&] {
+        breakScreen();
+        boxes.InRepaint = true;
+        form.PaintBox->repaint();
+        boxes.InRepaint = false;
+        EXPECT_FALSE(form.PaintBox->isVisibleTo(&form));
+        QCoreApplication::processEvents();
+    };
+    const auto breakInWatcher = [&] {
+        breakScreen();
+        ASSERT_EQ(driver.Command("signal"), "");
+        ASSERT_TRUE(ProcessUntil([&] { return !form.PaintBox->isVisibleTo(&form); }));
+        QCoreApplication::processEvents();
+    };
+    const auto mend = [&] {
+        ASSERT_EQ(driver.Command("screen 40 30 8"), "");
+        ASSERT_EQ(driver.Command("signal"), "");
+        ASSERT_TRUE(ProcessUntil([&] { return form.PaintBox->isVisibleTo(&form); }));
+        PatternShown(form, 40, 30, 8, 1);
+    };
+    boxes.WhileOpen = [&] {
+        mend();  // the screen is drawn while the box waits
+        breakInWatcher();
+        mend();
+        breakInPaint();
+    };
+
+    breakInPaint();
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].kind, platform::TMsgDlgType::mtError);
+    EXPECT_EQ(boxes.messages[0].text,
+              "The screen does not fit the shared memory: 1024 x 1100 pixels at 32 bits take 4505600 bytes from "
+              "offset 65536, but the shared memory has only 4259840 bytes.");
+    EXPECT_EQ(boxes.AskedInRepaint, std::vector<bool>{false});
+    EXPECT_EQ(boxes.MostOpen, 1);
+
+    now = ErrorBoxQuietMs - 1;  // since the box was answered
+    mend();
+    breakInWatcher();
+    mend();
+    breakInPaint();
+    EXPECT_EQ(boxes.messages.size(), 1u);
+    now = ErrorBoxQuietMs;
+    mend();
+    breakInPaint();
+    EXPECT_EQ(boxes.messages.size(), 2u);
+    EXPECT_EQ(boxes.AskedInRepaint, (std::vector<bool>{false, false}));
+}
+
 TEST_F(MainForm, AsksForTheDriverAtActivationUntilItIsInstalled) {
     UninstallVdd();
     TMainForm form;
@@ -233,6 +374,22 @@ TEST_F(MainForm, AsksForTheDriverAtActivationUntilItIsInstalled) {
     EXPECT_TRUE(IsVddInstalled());
     form.FormActivate();
     EXPECT_EQ(Dialogs.messages.size(), 2u);
+}
+
+TEST_F(MainForm, YesToTheDriverQuestionSaysWhenTheListMayNotBeChanged) {
+    UninstallVdd();
+    const std::string before = testsupport::ReadFileText(Hives.MachineHive());
+    ASSERT_EQ(chmod(Hives.MachineHive().c_str(), 0444), 0);
+    TMainForm form;
+    form.show();
+    Dialogs.messageAnswers = {platform::mrYes, platform::mrOk};
+    QApplication::setActiveWindow(&form);
+    ASSERT_EQ(Dialogs.messages.size(), 2u);
+    EXPECT_EQ(Dialogs.messages[1].kind, platform::TMsgDlgType::mtError);
+    EXPECT_EQ(Dialogs.messages[1].text,
+              "Failed to set data for 'VDD'\n" + Hives.MachineHive() + ": Permission denied.");
+    EXPECT_FALSE(IsVddInstalled());
+    EXPECT_EQ(testsupport::ReadFileText(Hives.MachineHive()), before);
 }
 
 TEST_F(MainForm, TheQuestionComesWhenTheWindowBecomesTheProgramsActiveForm) {

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -292,4 +294,29 @@ TEST_F(OptionsDialogTest, FailedInstallLeavesTheButtons) {
         EXPECT_TRUE(d.isVisible());
         QTest::mouseClick(d.btnCancel, Qt::LeftButton);
     });
+}
+
+TEST_F(OptionsDialogTest, AMachineHiveThatMayNotBeChangedIsSaidAndLeavesTheButtons) {
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "Uninstall" : "Install");
+        installed ? InstallVdd() : UninstallVdd();
+        const std::string before = ReadFileText(FHives.MachineHive());
+        ASSERT_EQ(chmod(FHives.MachineHive().c_str(), 0444), 0);
+        FDialogs.messages.clear();
+        Execute([&](TOptionsDialog& d) {
+            FDialogs.messageAnswers.push_back(mrOk);
+            QTest::mouseClick(installed ? d.btnUninstallVdd : d.btnInstallVdd, Qt::LeftButton);
+            ASSERT_EQ(FDialogs.messages.size(), 1u);
+            EXPECT_EQ(FDialogs.messages[0].kind, TMsgDlgType::mtError);
+            EXPECT_EQ(FDialogs.messages[0].text,
+                      "Failed to set data for 'VDD'\n" + FHives.MachineHive() + ": Permission denied.");
+            EXPECT_EQ(d.btnInstallVdd->isEnabled(), !installed);
+            EXPECT_EQ(d.btnUninstallVdd->isEnabled(), installed);
+            EXPECT_TRUE(d.isVisible());
+            QTest::mouseClick(d.btnCancel, Qt::LeftButton);
+        });
+        EXPECT_EQ(IsVddInstalled(), installed);
+        EXPECT_EQ(ReadFileText(FHives.MachineHive()), before);
+        ASSERT_EQ(chmod(FHives.MachineHive().c_str(), 0644), 0);
+    }
 }

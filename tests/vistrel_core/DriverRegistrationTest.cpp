@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -172,13 +173,36 @@ TEST_F(DriverRegistrationTest, ValuesOfOtherTypes) {
 }
 
 TEST_F(DriverRegistrationTest, MachineHiveTheUserMayNotChange) {
-    StoreList({"C:\\vdd\\a.dll", kConsolePath});
-    const std::string before = ReadFileText(FHives.MachineHive());
-    ASSERT_EQ(chmod(FHives.MachineHive().c_str(), 0444), 0);
-    InstallVdd();
-    UninstallVdd();
-    EXPECT_TRUE(IsVddInstalled()) << "reading needs no right to write";
-    EXPECT_EQ(ReadFileText(FHives.MachineHive()), before);
+    const std::string hive = FHives.MachineHive();
+    const std::string folder = std::filesystem::path(hive).parent_path().string();
+    const struct {
+        const char* what;
+        const char* path;
+        mode_t mode;
+        bool rootMayWrite;  // the superuser ignores a folder's permission bits
+    } cases[] = {
+        {"a read-only hive file", hive.c_str(), 0444, false},
+        {"a folder without write access", folder.c_str(), 0555, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.rootMayWrite && geteuid() == 0)
+            continue;
+        StoreList({"C:\\vdd\\a.dll", kConsolePath});
+        const std::string before = ReadFileText(hive);
+        ASSERT_EQ(chmod(c.path, c.mode), 0);
+        for (void (*change)() : {InstallVdd, UninstallVdd}) {
+            try {
+                change();
+                ADD_FAILURE() << "the refusal was not said";
+            } catch (const ERegistryException& e) {
+                EXPECT_EQ(e.Message(), "Failed to set data for 'VDD'\n" + hive + ": Permission denied");
+            }
+        }
+        EXPECT_TRUE(IsVddInstalled()) << "reading needs no right to write";
+        EXPECT_EQ(ReadFileText(hive), before);
+        ASSERT_EQ(chmod(c.path, c.path == hive ? 0644 : 0755), 0);
+    }
 }
 
 TEST_F(DriverRegistrationTest, FailedWriteRaisesTheSystemError) {

@@ -133,7 +133,7 @@ TMainForm::TMainForm(QWidget* parent) : TForm(parent) {
     PaintBox->setObjectName("PaintBox");
     PaintBox->setGeometry(0, 0, InitialClientWidth, InitialClientHeight);
     PaintBox->hide();
-    PaintBox->OnPaint = [this] { Guard([this] { PaintBoxPaint(); }); };
+    PaintBox->OnPaint = [this] { PaintUpdate(); };
     auto mouse = [this](void (TMainForm::*handler)(TShiftState, int32_t, int32_t)) {
         return [this, handler](QMouseEvent* e) {
             const QPoint at = e->position().toPoint();
@@ -270,6 +270,10 @@ void TMainForm::keyPressEvent(QKeyEvent* e) {
 }
 
 void TMainForm::QueueKey(QKeyEvent* e) {
+    // An open menu or the lit menu bar hands the keys it has no use for on to
+    // the window; they were typed for the menu, not for the program.
+    if (platform::ui::MenuHasKeyboard(this))
+        return;
     const TShiftState shift = ShiftStateOf(e->modifiers());
     uint16_t vk = platform::ui::VirtualKeyOf(*e);
     if (e->modifiers() & Qt::KeypadModifier && vk >= VK_0 && vk <= VK_9)
@@ -338,8 +342,27 @@ void TMainForm::actAboutExecute() {
         ShowAbout();
 }
 
+void TMainForm::PaintUpdate() {
+    try {
+        PaintBoxPaint();
+    } catch (...) {
+        ShowUpdateError(std::current_exception());
+    }
+}
+
 void TMainForm::ShowUpdateError(std::exception_ptr error) {
-    Guard([error] { std::rethrow_exception(error); });
+    // Shown once the event that raised it has ended (it may be a paint, where
+    // no box may open), while the updates go on; and paced, since a peer can
+    // break the shared memory faster than anyone answers boxes.
+    if (!FLinkErrorBoxes.TryOpen())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, error] {
+            Guard([error] { std::rethrow_exception(error); });
+            FLinkErrorBoxes.Answered();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::ShowScreen() {

@@ -11,6 +11,7 @@
 #include "platform/ui/ImageList.h"
 #include "vistrel/src/uConsoleInput.h"
 #include "vistrel/src/uDisplayLink.h"
+#include "vistrel/src/uErrorBoxPacer.h"
 #include "vistrel/src/uTools.h"
 
 class QMenu;
@@ -82,6 +83,8 @@ public:
 
     const TSettings& Settings() const { return FSettings; }
     const TDisplayLink& Link() const { return FLink; }
+    // When the boxes of the link's update errors are shown (tests set its clock).
+    TErrorBoxPacer& LinkErrorBoxes() { return FLinkErrorBoxes; }
 
     // Handlers, public so that tests can run them as the platform does.
     void FormCreate();
@@ -104,6 +107,8 @@ protected:
 private:
     void CreateActions();
     void CreateMenus();
+    // Updates asked for by a paint, their errors shown as the watcher's are.
+    void PaintUpdate();
     void ShowUpdateError(std::exception_ptr error);
     void PutMouse(TShiftState shift, int32_t x, int32_t y, bool queued);
     // Runs FormKeyDown and FormKeyPress for a key the window gets.
@@ -133,6 +138,7 @@ private:
     bool FActivatedOnce = false;
     bool FLeftForOwnWindow = false;
     TQueuedKey FAltKeyQueued;
+    TErrorBoxPacer FLinkErrorBoxes;
     TDisplayLink FLink{*this, FSettings.Zoom};
 };
 

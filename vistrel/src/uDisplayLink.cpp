@@ -274,13 +274,28 @@ std::optional<std::string> TDisplayLink::BringScreenUpToDate() {
     // view that a peer cut short.
     if (changed != 0 || (FBits && (!MatchesMappedGeometry(format) || FBitsView->Broken())))
         MapPixelArea(format);
-    if (FBits) {
-        TGuardedAccess access{GuardOf(FBitsView)};
-        FView.DrawScreen(format, FBits, EffectiveZoom());
-    }
+    DrawPixels(format);
+    // The size now is the size the cut left when the link saw it.
     if (ViewsBroken())
         return CutShortMessage();
     return std::nullopt;
+}
+
+void TDisplayLink::DrawPixels(const TDibFormat& format) {
+    if (!FBits)
+        return;
+    DrawPixelView(format);
+    // A cut that is over by the time the draw ends left zeros in the picture
+    // and nothing to report: the pixels are mapped anew and drawn again.
+    if (FBitsView->Broken() && FitsPixelArea(format)) {
+        MapPixelArea(format);
+        DrawPixelView(format);
+    }
+}
+
+void TDisplayLink::DrawPixelView(const TDibFormat& format) {
+    TGuardedAccess access{GuardOf(FBitsView)};
+    FView.DrawScreen(format, FBits, EffectiveZoom());
 }
 
 void TDisplayLink::SetZoom(int32_t zoom) {

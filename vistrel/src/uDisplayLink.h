@@ -121,6 +121,8 @@ private:
     bool FitsScreen(const TDibFormat& format) const;
     bool MatchesMappedGeometry(const TDibFormat& format) const;
     void MapPixelArea(const TDibFormat& format);
+    void DrawPixels(const TDibFormat& format);
+    void DrawPixelView(const TDibFormat& format);
     // Maps the header view: at the start, and anew after a peer cut the
     // mapping short, once the mapping holds a header again.
     bool MapHeader();

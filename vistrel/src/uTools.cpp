@@ -15,6 +15,13 @@ AnsiString VddFileName;
 
 namespace {
 
+// The registry's error for the value, with the hive and the reason the
+// system gave, so that a user whose change cannot be kept learns why.
+[[noreturn]] void RaiseSaveFailure(const TRegistry& registry, const char* valueName) {
+    throw ERegistryException(AnsiString("Failed to set data for '") + valueName + "'\n" + registry.HiveFileName() +
+                             ": " + std::strerror(registry.LastError()));
+}
+
 // ---- settings ----
 
 const char* const kSettingsKey = "Software\\Kavrin\\Vistrel";
@@ -45,6 +52,13 @@ const char* const kDriverListValue = "VDD";
 bool OpenDriverList(TRegistry& registry) {
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     return registry.OpenKey(kDriverListKey, true);
+}
+
+// A list that may not be changed is said so: the buttons and the question
+// that asked for the change must not take it as done.
+void OpenDriverListForWriting(TRegistry& registry) {
+    if (!OpenDriverList(registry))
+        RaiseSaveFailure(registry, kDriverListValue);
 }
 
 void ReadDriverList(TRegistry& registry, TStringListEx& list) {
@@ -91,8 +105,7 @@ void RegisterDriver(bool add) {
     if (name.empty())
         return;
     TRegistry registry(KEY_ALL_ACCESS);
-    if (!OpenDriverList(registry))
-        return;
+    OpenDriverListForWriting(registry);
     TStringListEx list;
     ReadDriverList(registry, list);
     RemoveEntriesNaming(list, name);
@@ -132,17 +145,6 @@ void LoadSettings(TSettings& settings) {
         }
     }
 }
-
-namespace {
-
-// The registry's error for the value, with the reason the system gave, so
-// that a user whose settings cannot be kept learns why.
-[[noreturn]] void RaiseSaveFailure(const TRegistry& registry, const char* valueName) {
-    throw ERegistryException(AnsiString("Failed to set data for '") + valueName + "'\n" + registry.HiveFileName() +
-                             ": " + std::strerror(registry.LastError()));
-}
-
-}  // namespace
 
 void SaveSettings(const TSettings& settings) {
     TRegistry registry(KEY_ALL_ACCESS);

@@ -52,7 +52,9 @@ public:
 // Whether VddFileName is in the driver list of the machine's registry.
 bool IsVddInstalled();
 // Puts VddFileName last in the driver list, after taking out every entry
-// that names a file of the driver's name.
+// that names a file of the driver's name. Both raise ERegistryException,
+// naming the hive and the system's reason, when the list may not be changed
+// (and EOSError when the write itself fails); the list is then unchanged.
 void InstallVdd();
 // Takes out every entry that names a file of the driver's name.
 void UninstallVdd();
