@@ -7,7 +7,6 @@
 
 namespace pixvane {
 
-using platform::SameTextAscii;
 using platform::TCollectionItem;
 using platform::TCollectionNotification;
 
@@ -45,6 +44,20 @@ void TPrjPictureCollection::Notify(TCollectionItem* item, TCollectionNotificatio
     SetModified();
 }
 
+shared::TTextIdIndex<TPrjPicture>* TPrjPictureCollection::TextIdScope() {
+    if (!FSection)
+        return nullptr;
+    if (TPrjSectionCollection* sections = FSection->SectionList())
+        return &sections->FPictureTextIds;
+    return &FSectionTextIds;
+}
+
+void TPrjPictureCollection::EnterTextIdScope() {
+    if (shared::TTextIdIndex<TPrjPicture>* scope = TextIdScope())
+        for (int i = 0; i < Count(); ++i)
+            scope->Add(Items(i)->TextId(), Items(i));
+}
+
 // ---- TPrjSectionCollection ----
 
 TPrjSectionCollection::TPrjSectionCollection() = default;
@@ -58,11 +71,22 @@ void TPrjSectionCollection::SetModified() {
 // ---- TPrjPicture ----
 
 TPrjPicture::TPrjPicture(platform::TCollection* collection)
-    : TCollectionItem(collection), FPicture(std::make_unique<platform::TPicture>()) {}
+    : TCollectionItem(collection), FPicture(std::make_unique<platform::TPicture>()) {
+    if (TPrjPictureCollection* list = PictureList()) {
+        list->FNumberIds.Add(FNumberId, this);
+        if (shared::TTextIdIndex<TPrjPicture>* scope = list->TextIdScope())
+            scope->Add(FTextId, this);
+    }
+}
 
 TPrjPicture::~TPrjPicture() {
     FreeBitmapData();
     FPicture.reset();
+    if (TPrjPictureCollection* list = PictureList()) {
+        list->FNumberIds.Remove(FNumberId, this);
+        if (shared::TTextIdIndex<TPrjPicture>* scope = list->TextIdScope())
+            scope->Remove(FTextId, this);
+    }
 }
 
 std::string TPrjPicture::GetDisplayName() const {
@@ -87,31 +111,31 @@ void TPrjPicture::SetTextId(const AnsiString& value) {
         return;
     // The identifier is unique in the whole project, this bitmap included,
     // so a change of letter case alone counts as a duplicate.
-    if (TPrjPictureCollection* list = PictureList(); list && list->Section()) {
-        TPrjSection* own = list->Section();
-        auto check = [&value](const TPrjSection* section) {
-            for (int i = 0; i < section->Pictures()->Count(); ++i)
-                if (SameTextAscii(section->Pictures()->Items(i)->TextId(), value))
-                    throw EPrjError("Duplicate bitmap identifier (" + value + ").");
-        };
-        if (TPrjSectionCollection* sections = own->SectionList())
-            for (int i = 0; i < sections->Count(); ++i)
-                check(sections->Items(i));
-        else
-            check(own);
+    TPrjPictureCollection* list = PictureList();
+    shared::TTextIdIndex<TPrjPicture>* scope = list ? list->TextIdScope() : nullptr;
+    if (scope) {
+        if (scope->Count(value) > 0)
+            throw EPrjError("Duplicate bitmap identifier (" + value + ").");
+        scope->Remove(FTextId, this);
     }
     FTextId = value;
+    if (scope)
+        scope->Add(FTextId, this);
     SetModified();
 }
 
 void TPrjPicture::SetNumberId(int32_t value) {
     if (value == FNumberId)
         return;
-    if (TPrjPictureCollection* list = PictureList())
-        for (int i = 0; i < list->Count(); ++i)
-            if (list->Items(i)->NumberId() == value)
-                throw EPrjError("Duplicate bitmap id (" + std::to_string(value) + ").");
+    TPrjPictureCollection* list = PictureList();
+    if (list) {
+        if (list->FNumberIds.Count(value) > 0)
+            throw EPrjError("Duplicate bitmap id (" + std::to_string(value) + ").");
+        list->FNumberIds.Remove(FNumberId, this);
+    }
     FNumberId = value;
+    if (list)
+        list->FNumberIds.Add(FNumberId, this);
     SetModified();
 }
 
@@ -211,9 +235,15 @@ int32_t TPrjPicture::GetBitmapSize() {
 TPrjSection::TPrjSection(platform::TCollection* collection)
     : TCollectionItem(collection), FPictures(std::make_unique<TPrjPictureCollection>()) {
     FPictures->FSection = this;
+    if (TPrjSectionCollection* list = SectionList())
+        list->FNames.Add(FName, this);
 }
 
-TPrjSection::~TPrjSection() { FPictures.reset(); }
+TPrjSection::~TPrjSection() {
+    FPictures.reset();
+    if (TPrjSectionCollection* list = SectionList())
+        list->FNames.Remove(FName, this);
+}
 
 std::string TPrjSection::GetDisplayName() const {
     return FName.empty() ? "Section (" + std::to_string(ID()) + ")" : FName;
@@ -231,11 +261,15 @@ void TPrjSection::SetModified() {
 void TPrjSection::SetName(const AnsiString& value) {
     if (value == FName)
         return;
-    if (TPrjSectionCollection* list = SectionList())
-        for (int i = 0; i < list->Count(); ++i)
-            if (SameTextAscii(list->Items(i)->Name(), value))
-                throw EPrjError("Duplicate section name (" + value + ").");
+    TPrjSectionCollection* list = SectionList();
+    if (list) {
+        if (list->FNames.Count(value) > 0)
+            throw EPrjError("Duplicate section name (" + value + ").");
+        list->FNames.Remove(FName, this);
+    }
     FName = value;
+    if (list)
+        list->FNames.Add(FName, this);
     SetModified();
 }
 
@@ -248,7 +282,10 @@ void TPrjSection::SetPictures(TPrjPictureCollection* value) {
     if (value == FPictures.get())
         return;
     FPictures.reset(value);
+    // The bitmaps of a list made apart from any section are checked from now
+    // on with the project's; they keep the TextIds they bring.
     FPictures->FSection = this;
+    FPictures->EnterTextIdScope();
     SetModified();
 }
 
