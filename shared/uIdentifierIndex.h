@@ -65,6 +65,13 @@ public:
         return 0;
     }
 
+    // The item's identifier changes from one key to the other.
+    template <class From, class To>
+    void Rename(const From& from, const To& to, const Item* item) {
+        Remove(from, item);
+        Add(to, item);
+    }
+
     // The number of items under the key; with exactly one, `only` gets it,
     // else nullptr.
     template <class K>

@@ -67,9 +67,8 @@ void TResLanguageItem::SetTextId(const AnsiString& value) {
     // a name the user chose stays.
     if (ResFileName.empty() || ResFileName == "ResStr" + FTextId + ".pas")
         ResFileName = "ResStr" + value + ".pas";
-    List()->FTextIds.Remove(FTextId, this);
+    List()->FTextIds.Rename(FTextId, value, this);
     FTextId = value;
-    List()->FTextIds.Add(FTextId, this);
     SetModified();
 }
 

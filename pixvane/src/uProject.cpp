@@ -112,30 +112,24 @@ void TPrjPicture::SetTextId(const AnsiString& value) {
     // The identifier is unique in the whole project, this bitmap included,
     // so a change of letter case alone counts as a duplicate.
     TPrjPictureCollection* list = PictureList();
-    shared::TTextIdIndex<TPrjPicture>* scope = list ? list->TextIdScope() : nullptr;
-    if (scope) {
+    if (shared::TTextIdIndex<TPrjPicture>* scope = list ? list->TextIdScope() : nullptr) {
         if (scope->Count(value) > 0)
             throw EPrjError("Duplicate bitmap identifier (" + value + ").");
-        scope->Remove(FTextId, this);
+        scope->Rename(FTextId, value, this);
     }
     FTextId = value;
-    if (scope)
-        scope->Add(FTextId, this);
     SetModified();
 }
 
 void TPrjPicture::SetNumberId(int32_t value) {
     if (value == FNumberId)
         return;
-    TPrjPictureCollection* list = PictureList();
-    if (list) {
+    if (TPrjPictureCollection* list = PictureList()) {
         if (list->FNumberIds.Count(value) > 0)
             throw EPrjError("Duplicate bitmap id (" + std::to_string(value) + ").");
-        list->FNumberIds.Remove(FNumberId, this);
+        list->FNumberIds.Rename(FNumberId, value, this);
     }
     FNumberId = value;
-    if (list)
-        list->FNumberIds.Add(FNumberId, this);
     SetModified();
 }
 
@@ -261,15 +255,12 @@ void TPrjSection::SetModified() {
 void TPrjSection::SetName(const AnsiString& value) {
     if (value == FName)
         return;
-    TPrjSectionCollection* list = SectionList();
-    if (list) {
+    if (TPrjSectionCollection* list = SectionList()) {
         if (list->FNames.Count(value) > 0)
             throw EPrjError("Duplicate section name (" + value + ").");
-        list->FNames.Remove(FName, this);
+        list->FNames.Rename(FName, value, this);
     }
     FName = value;
-    if (list)
-        list->FNames.Add(FName, this);
     SetModified();
 }
 
