@@ -49,7 +49,9 @@ shared::TTextIdIndex<TPrjPicture>* TPrjPictureCollection::TextIdScope() {
         return nullptr;
     if (TPrjSectionCollection* sections = FSection->SectionList())
         return &sections->FPictureTextIds;
-    return &FSectionTextIds;
+    if (!FSectionTextIds)
+        FSectionTextIds = std::make_unique<shared::TTextIdIndex<TPrjPicture>>();
+    return FSectionTextIds.get();
 }
 
 void TPrjPictureCollection::EnterTextIdScope() {

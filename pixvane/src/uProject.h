@@ -54,7 +54,8 @@ private:
 
     TPrjSection* FSection = nullptr;
     shared::TNumberIdIndex<TPrjPicture> FNumberIds;
-    shared::TTextIdIndex<TPrjPicture> FSectionTextIds;
+    // Made when first asked for: sections lie in a section list.
+    std::unique_ptr<shared::TTextIdIndex<TPrjPicture>> FSectionTextIds;
 };
 
 class TPrjSectionCollection : public platform::TTypedCollection<TPrjSection> {
