@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/Refusal.h"
 #include "pixvane/src/uProject.h"
 #include "platform/base/Graphics.h"
 
@@ -54,29 +55,26 @@ void BuildBlock(const platform::TBitmap* graphic) {
     item.SetPicture(picture);
     auto copy = std::make_unique<platform::TBitmap>(*graphic);
     picture->SetGraphic(std::move(copy));
-    try {
+    fuzz::Accepted<pixvane::EPrjError>([&] {
         const int32_t size = item.BitmapSize();
         Check(size >= 6 && item.BitmapData() != nullptr);
-    } catch (const pixvane::EPrjError&) {
-    }
+    });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    try {
+    fuzz::Accepted([&] {
         platform::TBitmap bitmap;
         bitmap.LoadFromBytes(data, size);
         Exercise(bitmap);
         BuildBlock(&bitmap);
-    } catch (const platform::Exception&) {
-    }
-    try {
+    });
+    fuzz::Accepted([&] {
         platform::TPicture picture;
         picture.ReadData(data, size);
         if (picture.Bitmap())
             Exercise(*picture.Bitmap());
-    } catch (const platform::Exception&) {
-    }
+    });
     return 0;
 }

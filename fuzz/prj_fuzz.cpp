@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/Refusal.h"
 #include "pixvane/src/uProject.h"
 #include "pixvane/src/uProjectFile.h"
 #include "shared/uTextForm.h"
@@ -27,26 +28,19 @@ std::string Reloaded(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pixvane::DescribeProjectClasses();
     std::string first;
-    try {
-        pixvane::TProject project;
-        shared::ReadComponentText(std::string_view(reinterpret_cast<const char*>(data), size), project);
-        project.GetBitmapCount();
-        try {
-            project.GetBitmapSize();
-        } catch (const pixvane::EPrjError&) {
-        }
-        first = shared::ComponentText(project);
-    } catch (const platform::Exception&) {
+    if (!fuzz::Accepted([&] {
+            pixvane::TProject project;
+            shared::ReadComponentText(std::string_view(reinterpret_cast<const char*>(data), size), project);
+            project.GetBitmapCount();
+            fuzz::Accepted<pixvane::EPrjError>([&] { project.GetBitmapSize(); });
+            first = shared::ComponentText(project);
+        }))
         return 0;
-    }
     // The first reload may still change texts that the code page cannot
     // carry through UTF-16; after it the text must be stable.
     std::string second;
-    try {
-        second = Reloaded(first);
-    } catch (const platform::Exception&) {
+    if (!fuzz::Accepted([&] { second = Reloaded(first); }))
         return 0;
-    }
     Check(Reloaded(second) == second);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/Refusal.h"
 #include "lexmara/src/uProject.h"
 #include "lexmara/src/uProjectFile.h"
 #include "platform/base/CodePage.h"
@@ -21,11 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     lexmara::TResProject project;
-    try {
-        shared::ReadComponentText(text, project);
-    } catch (const platform::Exception&) {
+    if (!fuzz::Accepted([&] { shared::ReadComponentText(text, project); }))
         return 0;  // refused with a message: fine
-    }
     const auto roundTrip = [](const std::string& text) {
         lexmara::TResProject fresh;
         shared::ReadComponentText(text, fresh);  // must not raise

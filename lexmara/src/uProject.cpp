@@ -1,5 +1,7 @@
 #include "lexmara/src/uProject.h"
 
+#include <type_traits>
+
 #include "platform/base/ObjectPool.h"
 #include "platform/base/SysUtils.h"
 
@@ -19,6 +21,17 @@ auto FindFirst(const List& list, Pred pred) -> decltype(list.Items(0)) {
     return nullptr;
 }
 
+// The first item in list order under the key: the index answers unless
+// several items share it, which only a scan in list order can settle.
+template <class List, class Index, class Key, class Pred>
+auto FindFirstIndexed(const List& list, const Index& index, const Key& key, Pred pred) -> decltype(list.Items(0)) {
+    using Item = std::remove_pointer_t<decltype(list.Items(0))>;
+    const Item* only = nullptr;
+    if (index.Find(key, &only) < 2)
+        return const_cast<Item*>(only);
+    return FindFirst(list, pred);
+}
+
 // The setters of plain fields: assign, and mark the owner modified, only
 // when the value differs (byte for byte for texts).
 template <class Owner, class T>
@@ -35,7 +48,10 @@ void AssignAndMark(Owner& owner, T& field, const T& value) {
 
 TResLanguageItem::TResLanguageItem(platform::TCollection* collection) : TCollectionItem(collection) {
     FSourceLanguageId = -1;
+    List()->FTextIds.Add(FTextId, this);
 }
+
+TResLanguageItem::~TResLanguageItem() { List()->FTextIds.Remove(FTextId, this); }
 
 TResLanguageList* TResLanguageItem::List() const { return static_cast<TResLanguageList*>(Collection()); }
 
@@ -51,6 +67,7 @@ void TResLanguageItem::SetTextId(const AnsiString& value) {
     // a name the user chose stays.
     if (ResFileName.empty() || ResFileName == "ResStr" + FTextId + ".pas")
         ResFileName = "ResStr" + value + ".pas";
+    List()->FTextIds.Rename(FTextId, value, this);
     FTextId = value;
     SetModified();
 }
@@ -65,10 +82,14 @@ TResLanguageItem* TResLanguageItem::GetSourceLanguage() const {
 
 // ---- TResLanguageList ----
 
+// The languages go while the list and its index are whole.
+TResLanguageList::~TResLanguageList() { Clear(); }
+
 platform::TPersistent* TResLanguageList::GetOwner() const { return FProject; }
 
 TResLanguageItem* TResLanguageList::FindByTextId(const AnsiString& textId) const {
-    return FindFirst(*this, [&](TResLanguageItem* l) { return SameTextAscii(l->TextId(), textId); });
+    return FindFirstIndexed(*this, FTextIds, textId,
+                            [&](TResLanguageItem* l) { return SameTextAscii(l->TextId(), textId); });
 }
 
 TResLanguageItem* TResLanguageList::FindById(int id) const {
@@ -137,13 +158,13 @@ TResStringItem::TResStringItem(platform::TCollection* collection) : TCollectionI
     // The new string is already in the list with number 0, below every base;
     // the index takes it with its first number.
     FNumberId = List()->GetNextNumberId();
+    List()->FIndex.AddTextId(this);
     List()->FIndex.AddNumberId(this);
 }
 
 TResStringItem::~TResStringItem() {
     if (!List()->FClosing) {
-        if (!FTextId.empty())
-            List()->FIndex.RemoveTextId(this);
+        List()->FIndex.RemoveTextId(this);
         List()->FIndex.RemoveNumberId(this);
     }
     delete FStringConsts;
@@ -190,11 +211,9 @@ void TResStringItem::SetTextId(const AnsiString& value) {
     if (!IsUniqueTextId(value))
         throw EResFile("Duplicate string text ID");
     TResStringIndex& index = List()->FIndex;
-    if (!FTextId.empty())
-        index.RemoveTextId(this);
+    index.RemoveTextId(this);
     FTextId = value;
-    if (!FTextId.empty())
-        index.AddTextId(this);
+    index.AddTextId(this);
     SetModified();
 }
 
@@ -244,17 +263,13 @@ void TResStringList::SetNumberIdBase(int32_t value) {
 }
 
 TResStringItem* TResStringList::FindByTextId(const AnsiString& textId) const {
-    const TResStringItem* only = nullptr;
-    if (!textId.empty() && FIndex.WithTextId(textId, &only) < 2)
-        return const_cast<TResStringItem*>(only);
-    return FindFirst(*this, [&](TResStringItem* s) { return SameTextAscii(s->TextId(), textId); });
+    return FindFirstIndexed(*this, FIndex.TextIds(), textId,
+                            [&](TResStringItem* s) { return SameTextAscii(s->TextId(), textId); });
 }
 
 TResStringItem* TResStringList::FindByNumberId(int32_t numberId) const {
-    const TResStringItem* only = nullptr;
-    if (FIndex.WithNumberId(numberId, &only) < 2)
-        return const_cast<TResStringItem*>(only);
-    return FindFirst(*this, [&](TResStringItem* s) { return s->NumberId() == numberId; });
+    return FindFirstIndexed(*this, FIndex.NumberIds(), numberId,
+                            [&](TResStringItem* s) { return s->NumberId() == numberId; });
 }
 
 void TResStringList::WriteNumberId(TResStringItem* item, int32_t numberId) {

@@ -31,6 +31,7 @@ public:
 class TResLanguageItem : public platform::TCollectionItem {
 public:
     explicit TResLanguageItem(platform::TCollection* collection);
+    ~TResLanguageItem() override;
     std::string ClassName() const override { return "TResLanguageItem"; }
 
     const AnsiString& TextId() const { return FTextId; }
@@ -57,16 +58,21 @@ private:
 class TResLanguageList : public platform::TTypedCollection<TResLanguageItem> {
 public:
     explicit TResLanguageList(TResProject* project) : FProject(project) {}
+    ~TResLanguageList() override;
     std::string ClassName() const override { return "TResLanguageList"; }
     platform::TPersistent* GetOwner() const override;
 
+    // The first language in list order with that TextId, as a scan of the
+    // list would find it; the index answers without one.
     TResLanguageItem* FindByTextId(const AnsiString& textId) const;
     TResLanguageItem* FindById(int id) const;
     void SetModified();
 
 private:
     friend class TResProject;
+    friend class TResLanguageItem;  // keeps the index in step with its TextId
     TResProject* FProject;
+    shared::TTextIdIndex<TResLanguageItem> FTextIds;
 };
 
 // One translation of a string.
@@ -185,9 +191,7 @@ private:
 
     TResProject* FProject;
     int32_t FNumberIdBase = 1;
-    // Every string under its identifiers, except the empty TextId that every
-    // string has until one is set: it is looked up by a scan, which only an
-    // explicit empty TextId asks for.
+    // Every string under its identifiers.
     TResStringIndex FIndex;
     bool FClosing = false;  // the strings go all at once, and the index with them
 };

@@ -3,95 +3,29 @@
 #include <iterator>
 
 #include "lexmara/src/uProject.h"
-#include "platform/base/SysUtils.h"
 
 namespace lexmara {
 
-namespace {
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Set members that stand for one item among several with the same key.
-template <class Set, class Key>
-void EraseItem(Set& set, const Key& key, const TResStringItem* item) {
-    auto [first, last] = set.equal_range(key);
-    for (auto it = first; it != last; ++it)
-        if (*it == item) {
-            set.erase(it);
-            return;
-        }
-    platform::Assert(false, "string missing from its list's index");
-}
-
-template <class Set, class Key>
-size_t Matches(const Set& set, const Key& key, const TResStringItem** only) {
-    auto [first, last] = set.equal_range(key);
-    const size_t count = static_cast<size_t>(std::distance(first, last));
-    *only = count == 1 ? *first : nullptr;
-    return count;
-}
-
-}  // namespace
-
-// ---- hashing and comparing by identifier ----
-
-size_t TResStringIndex::TTextIdHash::operator()(std::string_view textId) const {
-    uint64_t hash = 1469598103934665603ull;  // FNV-1a over the letters in capitals
-    for (char c : textId) {
-        hash ^= static_cast<unsigned char>(UpperAscii(c));
-        hash *= 1099511628211ull;
-    }
-    return static_cast<size_t>(hash);
-}
-size_t TResStringIndex::TTextIdHash::operator()(const TResStringItem* item) const { return (*this)(item->TextId()); }
-
-bool TResStringIndex::TTextIdEqual::operator()(std::string_view a, const TResStringItem* b) const {
-    return platform::SameTextAscii(a, b->TextId());
-}
-bool TResStringIndex::TTextIdEqual::operator()(const TResStringItem* a, std::string_view b) const { return (*this)(b, a); }
-bool TResStringIndex::TTextIdEqual::operator()(const TResStringItem* a, const TResStringItem* b) const {
-    return platform::SameTextAscii(a->TextId(), b->TextId());
-}
-
-size_t TResStringIndex::TNumberIdHash::operator()(int32_t numberId) const { return std::hash<int32_t>()(numberId); }
-size_t TResStringIndex::TNumberIdHash::operator()(const TResStringItem* item) const { return (*this)(item->NumberId()); }
-
-bool TResStringIndex::TNumberIdEqual::operator()(int32_t a, const TResStringItem* b) const { return a == b->NumberId(); }
-bool TResStringIndex::TNumberIdEqual::operator()(const TResStringItem* a, int32_t b) const { return a->NumberId() == b; }
-bool TResStringIndex::TNumberIdEqual::operator()(const TResStringItem* a, const TResStringItem* b) const {
-    return a->NumberId() == b->NumberId();
-}
-
 // ---- keeping the index ----
 
-void TResStringIndex::AddTextId(const TResStringItem* item) { FTextIds.insert(item); }
+void TResStringIndex::AddTextId(const TResStringItem* item) { FTextIds.Add(item->TextId(), item); }
 
-void TResStringIndex::RemoveTextId(const TResStringItem* item) { EraseItem(FTextIds, item, item); }
+void TResStringIndex::RemoveTextId(const TResStringItem* item) { FTextIds.Remove(item->TextId(), item); }
 
 void TResStringIndex::AddNumberId(const TResStringItem* item) {
-    FNumberIds.insert(item);
-    if (FNumberIds.count(item->NumberId()) == 1)
+    if (FNumberIds.Add(item->NumberId(), item) == 1)
         Hold(item->NumberId());
 }
 
 void TResStringIndex::RemoveNumberId(const TResStringItem* item) {
-    EraseItem(FNumberIds, item, item);
-    if (FNumberIds.count(item->NumberId()) == 0)
+    if (FNumberIds.Remove(item->NumberId(), item) == 0)
         Release(item->NumberId());
 }
 
 void TResStringIndex::Clear() {
-    FTextIds.clear();
-    FNumberIds.clear();
+    FTextIds.Clear();
+    FNumberIds.Clear();
     FHeldRuns.clear();
-}
-
-size_t TResStringIndex::WithTextId(std::string_view textId, const TResStringItem** only) const {
-    return Matches(FTextIds, textId, only);
-}
-
-size_t TResStringIndex::WithNumberId(int32_t numberId, const TResStringItem** only) const {
-    return Matches(FNumberIds, numberId, only);
 }
 
 // ---- free numbers ----

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "platform/ui/Edit.h"
+#include "platform/ui/Strings.h"
 
 namespace pixvane {
 
@@ -17,23 +18,41 @@ namespace {
 // the project from showing, or opening a project that holds one would fail
 // and lose the user's work: it is counted apart, so that the user can find
 // it and delete or replace it. Its own page and the unit still report it.
-AnsiString ProjectSizeText(const TProject& project) {
-    int64_t bytes = 0;
-    int32_t refused = 0;
+struct TProjectTotal {
+    int64_t Bytes = 0;
+    int32_t Refused = 0;  // bitmaps without a data block
+};
+
+TProjectTotal ProjectTotal(const TProject& project) {
+    TProjectTotal total;
     TPrjSectionCollection* sections = project.Sections();
     for (int i = 0; i < sections->Count(); ++i) {
         TPrjPictureCollection* pictures = sections->Items(i)->Pictures();
         for (int j = 0; j < pictures->Count(); ++j) {
             try {
-                bytes += pictures->Items(j)->BitmapSize();
+                total.Bytes += pictures->Items(j)->BitmapSize();
             } catch (const EPrjError&) {
-                ++refused;
+                ++total.Refused;
             }
         }
     }
-    AnsiString text = SizeText(bytes);
-    if (refused > 0)
-        text += " + " + std::to_string(refused) + (refused == 1 ? " invalid bitmap" : " invalid bitmaps");
+    return total;
+}
+
+// The total in words, for the tool tip: "24 B + 1 invalid bitmap".
+AnsiString WholeText(const TProjectTotal& total) {
+    AnsiString text = SizeText(total.Bytes);
+    if (total.Refused > 0)
+        text += " + " + std::to_string(total.Refused) + (total.Refused == 1 ? " invalid bitmap" : " invalid bitmaps");
+    return text;
+}
+
+// The total as the narrow field shows it, the bytes first and the bitmaps
+// left out as a short mark: "24 B + 1?".
+AnsiString ShownText(const TProjectTotal& total) {
+    AnsiString text = SizeText(total.Bytes);
+    if (total.Refused > 0)
+        text += " + " + std::to_string(total.Refused) + "?";
     return text;
 }
 
@@ -97,7 +116,9 @@ void TProjectFrame::ShowProject(TProject* project) {
     edComment->SetText(FProject->Comment());
     edSectionCount->SetText(std::to_string(FProject->Sections()->Count()));
     edBitmapCount->SetText(std::to_string(FProject->GetBitmapCount()));
-    edBitmapSize->SetText(ProjectSizeText(*FProject));
+    const TProjectTotal total = ProjectTotal(*FProject);
+    edBitmapSize->SetText(ShownText(total));
+    edBitmapSize->setToolTip(ToQString(WholeText(total)));
 }
 
 void TProjectFrame::ApplyChanges() {

@@ -7,7 +7,6 @@
 
 namespace pixvane {
 
-using platform::SameTextAscii;
 using platform::TCollectionItem;
 using platform::TCollectionNotification;
 
@@ -45,6 +44,22 @@ void TPrjPictureCollection::Notify(TCollectionItem* item, TCollectionNotificatio
     SetModified();
 }
 
+shared::TTextIdIndex<TPrjPicture>* TPrjPictureCollection::TextIdScope() {
+    if (!FSection)
+        return nullptr;
+    if (TPrjSectionCollection* sections = FSection->SectionList())
+        return &sections->FPictureTextIds;
+    if (!FSectionTextIds)
+        FSectionTextIds = std::make_unique<shared::TTextIdIndex<TPrjPicture>>();
+    return FSectionTextIds.get();
+}
+
+void TPrjPictureCollection::EnterTextIdScope() {
+    if (shared::TTextIdIndex<TPrjPicture>* scope = TextIdScope())
+        for (int i = 0; i < Count(); ++i)
+            scope->Add(Items(i)->TextId(), Items(i));
+}
+
 // ---- TPrjSectionCollection ----
 
 TPrjSectionCollection::TPrjSectionCollection() = default;
@@ -58,11 +73,22 @@ void TPrjSectionCollection::SetModified() {
 // ---- TPrjPicture ----
 
 TPrjPicture::TPrjPicture(platform::TCollection* collection)
-    : TCollectionItem(collection), FPicture(std::make_unique<platform::TPicture>()) {}
+    : TCollectionItem(collection), FPicture(std::make_unique<platform::TPicture>()) {
+    if (TPrjPictureCollection* list = PictureList()) {
+        list->FNumberIds.Add(FNumberId, this);
+        if (shared::TTextIdIndex<TPrjPicture>* scope = list->TextIdScope())
+            scope->Add(FTextId, this);
+    }
+}
 
 TPrjPicture::~TPrjPicture() {
     FreeBitmapData();
     FPicture.reset();
+    if (TPrjPictureCollection* list = PictureList()) {
+        list->FNumberIds.Remove(FNumberId, this);
+        if (shared::TTextIdIndex<TPrjPicture>* scope = list->TextIdScope())
+            scope->Remove(FTextId, this);
+    }
 }
 
 std::string TPrjPicture::GetDisplayName() const {
@@ -87,18 +113,11 @@ void TPrjPicture::SetTextId(const AnsiString& value) {
         return;
     // The identifier is unique in the whole project, this bitmap included,
     // so a change of letter case alone counts as a duplicate.
-    if (TPrjPictureCollection* list = PictureList(); list && list->Section()) {
-        TPrjSection* own = list->Section();
-        auto check = [&value](const TPrjSection* section) {
-            for (int i = 0; i < section->Pictures()->Count(); ++i)
-                if (SameTextAscii(section->Pictures()->Items(i)->TextId(), value))
-                    throw EPrjError("Duplicate bitmap identifier (" + value + ").");
-        };
-        if (TPrjSectionCollection* sections = own->SectionList())
-            for (int i = 0; i < sections->Count(); ++i)
-                check(sections->Items(i));
-        else
-            check(own);
+    TPrjPictureCollection* list = PictureList();
+    if (shared::TTextIdIndex<TPrjPicture>* scope = list ? list->TextIdScope() : nullptr) {
+        if (scope->Count(value) > 0)
+            throw EPrjError("Duplicate bitmap identifier (" + value + ").");
+        scope->Rename(FTextId, value, this);
     }
     FTextId = value;
     SetModified();
@@ -107,10 +126,11 @@ void TPrjPicture::SetTextId(const AnsiString& value) {
 void TPrjPicture::SetNumberId(int32_t value) {
     if (value == FNumberId)
         return;
-    if (TPrjPictureCollection* list = PictureList())
-        for (int i = 0; i < list->Count(); ++i)
-            if (list->Items(i)->NumberId() == value)
-                throw EPrjError("Duplicate bitmap id (" + std::to_string(value) + ").");
+    if (TPrjPictureCollection* list = PictureList()) {
+        if (list->FNumberIds.Count(value) > 0)
+            throw EPrjError("Duplicate bitmap id (" + std::to_string(value) + ").");
+        list->FNumberIds.Rename(FNumberId, value, this);
+    }
     FNumberId = value;
     SetModified();
 }
@@ -211,9 +231,15 @@ int32_t TPrjPicture::GetBitmapSize() {
 TPrjSection::TPrjSection(platform::TCollection* collection)
     : TCollectionItem(collection), FPictures(std::make_unique<TPrjPictureCollection>()) {
     FPictures->FSection = this;
+    if (TPrjSectionCollection* list = SectionList())
+        list->FNames.Add(FName, this);
 }
 
-TPrjSection::~TPrjSection() { FPictures.reset(); }
+TPrjSection::~TPrjSection() {
+    FPictures.reset();
+    if (TPrjSectionCollection* list = SectionList())
+        list->FNames.Remove(FName, this);
+}
 
 std::string TPrjSection::GetDisplayName() const {
     return FName.empty() ? "Section (" + std::to_string(ID()) + ")" : FName;
@@ -231,10 +257,11 @@ void TPrjSection::SetModified() {
 void TPrjSection::SetName(const AnsiString& value) {
     if (value == FName)
         return;
-    if (TPrjSectionCollection* list = SectionList())
-        for (int i = 0; i < list->Count(); ++i)
-            if (SameTextAscii(list->Items(i)->Name(), value))
-                throw EPrjError("Duplicate section name (" + value + ").");
+    if (TPrjSectionCollection* list = SectionList()) {
+        if (list->FNames.Count(value) > 0)
+            throw EPrjError("Duplicate section name (" + value + ").");
+        list->FNames.Rename(FName, value, this);
+    }
     FName = value;
     SetModified();
 }
@@ -248,7 +275,10 @@ void TPrjSection::SetPictures(TPrjPictureCollection* value) {
     if (value == FPictures.get())
         return;
     FPictures.reset(value);
+    // The bitmaps of a list made apart from any section are checked from now
+    // on with the project's; they keep the TextIds they bring.
     FPictures->FSection = this;
+    FPictures->EnterTextIdScope();
     SetModified();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/base/Classes.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Graphics.h"
+#include "shared/uIdentifierIndex.h"
 
 namespace pixvane {
 
@@ -43,7 +44,18 @@ protected:
 
 private:
     friend class TPrjSection;
+    friend class TPrjPicture;  // keeps the indexes in step with its identifiers
+    // The index that checks the TextIds of this list's bitmaps: the whole
+    // project's while the section lies in a section list, the section's own
+    // otherwise, none without a section.
+    shared::TTextIdIndex<TPrjPicture>* TextIdScope();
+    // Puts every bitmap of the list into its TextId scope.
+    void EnterTextIdScope();
+
     TPrjSection* FSection = nullptr;
+    shared::TNumberIdIndex<TPrjPicture> FNumberIds;
+    // Made when first asked for: sections lie in a section list.
+    std::unique_ptr<shared::TTextIdIndex<TPrjPicture>> FSectionTextIds;
 };
 
 class TPrjSectionCollection : public platform::TTypedCollection<TPrjSection> {
@@ -57,7 +69,12 @@ public:
 
 private:
     friend class TProject;
+    friend class TPrjSection;  // keeps the indexes in step with its name
+    friend class TPrjPictureCollection;
     TProject* FProject = nullptr;
+    shared::TTextIdIndex<TPrjSection> FNames;
+    // The TextIds of the bitmaps of every section of the list.
+    shared::TTextIdIndex<TPrjPicture> FPictureTextIds;
 };
 
 // One bitmap of a section, with its identifiers, options and picture, and

@@ -44,7 +44,12 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
 
 AnsiString TEdit::Text() const { return ToAnsi(text()); }
 
-void TEdit::SetText(const AnsiString& value) { setText(ToQString(value)); }
+void TEdit::SetText(const AnsiString& value) {
+    setText(ToQString(value));
+    // The cursor goes to the start, as in the system's own edits: a text
+    // longer than the edit shows its beginning, not its end.
+    setCursorPosition(0);
+}
 
 void TEdit::SetReadOnly(bool value) {
     setReadOnly(value);

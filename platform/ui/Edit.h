@@ -19,6 +19,7 @@ public:
     explicit TEdit(QWidget* parent = nullptr);
 
     AnsiString Text() const;
+    // Puts the cursor at the start of the new text.
     void SetText(const AnsiString& value);
     // A read-only edit keeps the focus and the selection but takes no
     // typing; it shows the button-face colour.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -11,10 +12,11 @@ using namespace lexmara;
 namespace {
 
 // What a scan of the list in order finds: the answers the index must give.
-TResStringItem* ScanTextId(const TResStringList& strings, const AnsiString& textId) {
-    for (int i = 0; i < strings.Count(); ++i)
-        if (platform::SameTextAscii(strings.Items(i)->TextId(), textId))
-            return strings.Items(i);
+template <class List>
+auto ScanTextId(const List& list, const AnsiString& textId) -> decltype(list.Items(0)) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (platform::SameTextAscii(list.Items(i)->TextId(), textId))
+            return list.Items(i);
     return nullptr;
 }
 
@@ -63,6 +65,60 @@ public:
 private:
     TResStringList& FStrings;
     std::mt19937 FRandom{20261215};
+};
+
+struct LanguageCase {
+    const char* name;
+    // Given the languages CZ, EN and DE (in this order), changes them.
+    std::function<void(TResLanguageList&)> change;
+    const char* error;  // null: accepted
+    const char* textId;  // looked up afterwards
+    int found;           // position of the language found, -1 for none
+};
+
+const LanguageCase kLanguageCases[] = {
+    {"a deleted language's code is free again",
+     [](auto& l) {
+         l.Delete(0);
+         l.Items(0)->SetTextId("cz");
+     },
+     nullptr, "CZ", 0},
+    {"a renamed language frees its old code and holds the new one",
+     [](auto& l) {
+         l.Items(1)->SetTextId("GB");
+         l.Items(2)->SetTextId("en");
+         l.Items(0)->SetTextId("gb");
+     },
+     "Duplicate language Id", "EN", 2},
+    {"a moved language keeps its code", [](auto& l) { l.Items(0)->SetIndex(2); }, nullptr, "cz", 2},
+    {"the first of several empty codes in list order decides",
+     [](auto& l) {
+         l.Add();
+         l.Add();
+         l.Items(4)->SetTextId("");
+     },
+     "Duplicate language Id", "", 3},
+    {"the first empty code may set the empty code again",
+     [](auto& l) {
+         l.Add();
+         l.Add();
+         l.Items(4)->SetIndex(0);
+         l.Items(0)->SetTextId("");
+     },
+     nullptr, "", 0},
+    {"an empty code that was the only one is found without a scan",
+     [](auto& l) {
+         l.Add();
+         l.Add()->SetTextId("PL");
+     },
+     nullptr, "", 3},
+    {"a cleared list holds no code", [](auto& l) { l.Clear(); }, nullptr, "EN", -1},
+    {"a language inserted at a position takes the empty code",
+     [](auto& l) {
+         l.Insert(1);
+         l.Insert(0);
+     },
+     nullptr, "", 0},
 };
 
 }  // namespace
@@ -135,5 +191,58 @@ TEST(StringIndex, NumbersFreedAndTakenKeepTheNextFreeNumber) {
             strings.Delete(position);
         EXPECT_EQ(strings.GetNextNumberId(), c.next) << "base " << c.base;
         EXPECT_EQ(strings.Add()->NumberId(), c.next) << "base " << c.base;
+    }
+}
+
+TEST(LanguageIndex, FindsAndRefusesAsAScanInListOrder) {
+    for (const LanguageCase& c : kLanguageCases) {
+        SCOPED_TRACE(c.name);
+        TResProject project;
+        TResLanguageList& languages = *project.Languages();
+        for (const char* code : {"CZ", "EN", "DE"})
+            languages.Add()->SetTextId(code);
+        try {
+            c.change(languages);
+            EXPECT_EQ(c.error, nullptr) << "accepted";
+        } catch (const EResFile& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        TResLanguageItem* found = languages.FindByTextId(c.textId);
+        EXPECT_EQ(found ? found->Index() : -1, c.found);
+        EXPECT_EQ(found, ScanTextId(languages, c.textId));
+    }
+}
+
+TEST(LanguageIndex, AnswersWhatAScanOfTheListFinds) {
+    const char* const names[] = {"", "cz", "CZ", "en", "EN", "\xE8", "\xC8", "de"};
+    TResProject project;
+    TResLanguageList& languages = *project.Languages();
+    std::mt19937 random(20261216);
+    const auto pick = [&](size_t below) { return static_cast<int>(random() % below); };
+    for (int step = 0; step < 4000; ++step) {
+        const int count = languages.Count();
+        try {
+            switch (pick(count ? 5 : 1)) {
+            case 0: count < 12 ? (void)languages.Insert(pick(count + 1)) : languages.Delete(pick(count)); break;
+            case 1: languages.Delete(pick(count)); break;
+            case 2: languages.Items(pick(count))->SetIndex(pick(count)); break;
+            default: {
+                TResLanguageItem* language = languages.Items(pick(count));
+                const AnsiString name = names[pick(std::size(names))];
+                TResLanguageItem* first = ScanTextId(languages, name);
+                const AnsiString before = language->TextId();
+                try {
+                    language->SetTextId(name);
+                    ASSERT_TRUE(!first || first == language) << "step " << step << " accepted " << name;
+                    ASSERT_EQ(language->TextId(), first ? before : name);
+                } catch (const EResFile&) {
+                    ASSERT_TRUE(first && first != language) << "step " << step << " refused " << name;
+                }
+            }
+            }
+        } catch (const EResFile&) {
+        }
+        for (const char* name : names)
+            ASSERT_EQ(languages.FindByTextId(name), ScanTextId(languages, name)) << "step " << step << " " << name;
     }
 }

@@ -86,6 +86,120 @@ const IdentityCase kIdentityCases[] = {
      nullptr, [](auto& f) { return f.pen->NumberId() == INT32_MIN; }},
 };
 
+// The identifiers as they stand after a change of the lists or of other
+// items: what a scan of the project would find at that moment.
+const IdentityCase kIdentityAfterChangeCases[] = {
+    {"a deleted bitmap's text id is free again",
+     [](auto& f) {
+         delete f.logo;
+         f.pen->SetTextId("LOGO");
+     },
+     nullptr, [](auto& f) { return f.pen->TextId() == "LOGO"; }},
+    {"a renamed bitmap frees its old text id and holds the new one",
+     [](auto& f) {
+         f.logo->SetTextId("Icon");
+         f.arrow->SetTextId("logo");
+         f.pen->SetTextId("ICON");
+     },
+     "Duplicate bitmap identifier (ICON).", [](auto& f) { return f.arrow->TextId() == "logo" && f.pen->TextId() == "Pen"; }},
+    {"a moved bitmap keeps its text id", [](auto& f) {
+         f.arrow->SetIndex(1);
+         f.pen->SetTextId("arrow");
+     },
+     "Duplicate bitmap identifier (arrow).", [](auto& f) { return f.main->Pictures()->Items(1) == f.arrow; }},
+    {"a deleted section takes its bitmaps' text ids",
+     [](auto& f) {
+         delete f.tools;
+         f.arrow->SetTextId("pen");
+     },
+     nullptr, [](auto& f) { return f.arrow->TextId() == "pen"; }},
+    {"a renumbered bitmap frees its old number and holds the new one",
+     [](auto& f) {
+         f.logo->SetNumberId(13);
+         f.arrow->SetNumberId(12);
+         f.arrow->SetNumberId(13);
+     },
+     "Duplicate bitmap id (13).", [](auto& f) { return f.arrow->NumberId() == 12; }},
+    {"a deleted bitmap's number is free again",
+     [](auto& f) {
+         delete f.arrow;
+         f.logo->SetNumberId(7);
+     },
+     nullptr, [](auto& f) { return f.logo->NumberId() == 7; }},
+    {"one of two bitmaps numbered 0 deleted, the other still holds 0",
+     [](auto& f) {
+         TPrjPicture* first = f.main->Pictures()->Add();
+         f.main->Pictures()->Add();
+         delete first;
+         f.logo->SetNumberId(0);
+     },
+     "Duplicate bitmap id (0).", [](auto& f) { return f.logo->NumberId() == 12; }},
+    {"a renamed section frees its old name and holds the new one",
+     [](auto& f) {
+         f.tools->SetName("Pens");
+         f.project.Sections()->Add()->SetName("tools");
+         f.main->SetName("PENS");
+     },
+     "Duplicate section name (PENS).", [](auto& f) { return f.main->Name() == "Main"; }},
+    {"a deleted section's name is free again",
+     [](auto& f) {
+         delete f.main;
+         f.tools->SetName("MAIN");
+     },
+     nullptr, [](auto& f) { return f.tools->Name() == "MAIN"; }},
+    {"empty names: refused while a new section is empty, free once it is named",
+     [](auto& f) {
+         TPrjSection* added = f.project.Sections()->Add();
+         added->SetName("Added");
+         f.tools->SetName("");
+         f.main->SetName("");
+     },
+     "Duplicate section name ().", [](auto& f) { return f.tools->Name().empty() && f.main->Name() == "Main"; }},
+    {"a replaced bitmap list takes its text ids and numbers with it",
+     [](auto& f) {
+         f.main->SetPictures(new TPrjPictureCollection);
+         f.pen->SetTextId("logo");
+         AddBitmap(f.main, "Arrow", 7);
+     },
+     nullptr, [](auto& f) { return f.pen->TextId() == "logo" && f.main->Pictures()->Count() == 1; }},
+    {"a bitmap list given to a section brings its text ids into the project",
+     [](auto& f) {
+         auto* list = new TPrjPictureCollection;
+         list->Add()->SetTextId("Arrow");  // no section yet: nothing to check against
+         f.tools->SetPictures(list);
+         delete f.arrow;  // the given list's Arrow still holds the text id
+         f.logo->SetTextId("ARROW");
+     },
+     "Duplicate bitmap identifier (ARROW).", [](auto& f) { return f.logo->TextId() == "Logo"; }},
+    {"a replaced section list takes its names and text ids with it",
+     [](auto& f) {
+         f.project.SetSections(new TPrjSectionCollection);
+         AddBitmap(AddSection(f.project, "main"), "logo", 12);
+     },
+     nullptr, [](auto& f) { return f.project.GetBitmapCount() == 1; }},
+    {"a section outside a section list checks its own bitmaps",
+     [](auto& f) {
+         TPrjSection apart(nullptr);
+         AddBitmap(&apart, "Logo", 1);  // Logo of the project is not in its scope
+         AddBitmap(&apart, "LOGO", 2);
+     },
+     "Duplicate bitmap identifier (LOGO).", [](auto& f) { return f.logo->TextId() == "Logo"; }},
+};
+
+TEST(BitmapProject, IdentityRulesAfterChangesOfTheLists) {
+    for (const IdentityCase& c : kIdentityAfterChangeCases) {
+        SCOPED_TRACE(c.name);
+        IdentityFixture f;
+        try {
+            c.change(f);
+            EXPECT_EQ(c.error, nullptr) << "accepted";
+        } catch (const EPrjError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_TRUE(c.holds(f));
+    }
+}
+
 TEST(BitmapProject, IdentityRules) {
     for (const IdentityCase& c : kIdentityCases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include <QKeySequence>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <filesystem>
 #include <QMenu>
@@ -32,6 +34,25 @@ struct ActionCase {
     const char* shortcut;
     int image;
 };
+
+// The width of an edit that its text can fill, as the line edit lays it out.
+int TextRoom(const QLineEdit& edit) {
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+    const int horizontalMargin = 2;  // the line edit's own, on either side
+    return contents.marginsRemoved(edit.textMargins()).width() - 2 * horizontalMargin;
+}
+
+// A narrow read-only field: what it shows can be read whole from its start,
+// and its tool tip holds the whole text.
+void ExpectShownInFull(const QLineEdit& edit, const char* shown, const char* whole) {
+    EXPECT_EQ(edit.text(), shown);
+    EXPECT_EQ(edit.cursorPosition(), 0) << "the start of the text is out of sight";
+    EXPECT_LE(edit.fontMetrics().horizontalAdvance(edit.text()), TextRoom(edit)) << "wider than the field";
+    EXPECT_EQ(edit.toolTip(), whole);
+}
 
 }  // namespace
 
@@ -255,7 +276,7 @@ TEST_F(MainWindowTest, AProjectWithABitmapWithoutDataBlockOpensAgain) {
         EXPECT_TRUE(form.ProjectTree->isVisible());
         EXPECT_EQ(form.PageControl->ActivePage(), form.tshProject);
         EXPECT_EQ(form.fmeProject->edBitmapCount->text(), "3");
-        EXPECT_EQ(form.fmeProject->edBitmapSize->text(), "24 B + 1 invalid bitmap");  // 14 + 10
+        ExpectShownInFull(*form.fmeProject->edBitmapSize, "24 B + 1?", "24 B + 1 invalid bitmap");  // 14 + 10
         // The model still refuses it wherever its block is asked for.
         EXPECT_THROW(form.Project()->GetBitmapSize(), EPrjError);
         dialogs.fileAnswers.push_back({dir.File("photo.pas")});
@@ -270,7 +291,7 @@ TEST_F(MainWindowTest, AProjectWithABitmapWithoutDataBlockOpensAgain) {
         ExpectError();
         Import({dir.File("photo2.bmp")});
         form.ProjectTree->SetSelected(Root());
-        EXPECT_EQ(form.fmeProject->edBitmapSize->text(), "24 B + 2 invalid bitmaps");
+        ExpectShownInFull(*form.fmeProject->edBitmapSize, "24 B + 2?", "24 B + 2 invalid bitmaps");
         ExpectError();
         form.ProjectTree->SetSelected(Child(Child(Root(), 0), 3));
         ASSERT_TRUE(Run(form.actDeleteBitmap));
@@ -281,7 +302,7 @@ TEST_F(MainWindowTest, AProjectWithABitmapWithoutDataBlockOpensAgain) {
         form.ProjectTree->SetSelected(Child(Child(Root(), 0), 1));
         ASSERT_TRUE(Run(form.actDeleteBitmap));
         form.ProjectTree->SetSelected(Root());
-        EXPECT_EQ(form.fmeProject->edBitmapSize->text(), "24 B");
+        ExpectShownInFull(*form.fmeProject->edBitmapSize, "24 B", "24 B");
         EXPECT_EQ(newErrors().size(), 5u);
         dialogs.messageAnswers.push_back(mrNo);  // the next case's New Project
     }
