@@ -34,7 +34,7 @@ public:
             FInChild = true;
             close(FToChild[1]);
             close(FToParent[0]);
-            _exit(body(*this));
+            _exit(RunInChild(body));
         }
         close(FToChild[0]);
         close(FToParent[1]);
@@ -102,6 +102,17 @@ public:
     }
 
 private:
+    // Nothing the body raises may go on to run the rest of the parent's
+    // program in the child.
+    int RunInChild(const std::function<int(TChildProcess&)>& body) {
+        try {
+            return body(*this);
+        } catch (...) {
+            return RaisedInChild;
+        }
+    }
+    static constexpr int RaisedInChild = 99;
+
     int FToChild[2]{};
     int FToParent[2]{};
     pid_t FPid = -1;
