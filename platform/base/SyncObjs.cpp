@@ -499,6 +499,10 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
         }
         held->Depth = 0;  // a peer wrote over the block: it is no longer ours
     }
+    if (TidOf(seen) == 0 && owner.compare_exchange_strong(seen, mine, std::memory_order_acquire)) {
+        NoteTaken(FSegment->Device(), FSegment->Inode());
+        return TWaitResult::wrSignaled;  // free: no clock needed
+    }
     const bool limited = timeoutMs != INFINITE;
     timespec deadline{};
     if (limited)
