@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -375,41 +376,39 @@ bool ReadThreadStat(uint32_t tid, char& state, uint64_t& startTime) {
     return end != nullptr;
 }
 
-// The calling thread as it stands in the owner word: its id in the low half,
-// the low 32 bits of its start time in the high half.
-struct TThreadIdentity {
-    uint64_t Word = 0;
-};
-
 // The mutexes a thread holds, with how often it took each: kept in the
-// process, since a count in the shared block could be anyone's writing.
+// process, since a count in the shared block could be anyone's writing. A
+// released one stays listed with depth 0, so that taking it again allocates
+// nothing.
 struct THeldMutex {
     dev_t Device;
     ino_t Inode;
     uint32_t Depth;
 };
 
-thread_local TThreadIdentity CurrentIdentity;
+// The calling thread as it stands in the owner word: its id in the low half,
+// the low 32 bits of its start time in the high half; 0 until first needed.
+thread_local uint64_t CurrentIdentity = 0;
 thread_local std::vector<THeldMutex> HeldMutexes;
 
 // A forked child is another thread than the one it was copied from, and holds
 // nothing.
 void ForgetThreadAfterFork() {
-    CurrentIdentity = TThreadIdentity{};
+    CurrentIdentity = 0;
     HeldMutexes.clear();
 }
 
 uint64_t MyIdentity() {
-    if (CurrentIdentity.Word == 0) {
+    if (CurrentIdentity == 0) {
         static std::once_flag forkHandler;
         std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetThreadAfterFork); });
         const uint32_t tid = uint32_t(gettid());
         char state = 0;
         uint64_t start = 0;
         ReadThreadStat(tid, state, start);
-        CurrentIdentity.Word = uint64_t(uint32_t(start)) << 32 | (tid & TidMask);
+        CurrentIdentity = uint64_t(uint32_t(start)) << 32 | (tid & TidMask);
     }
-    return CurrentIdentity.Word;
+    return CurrentIdentity;
 }
 
 uint32_t TidOf(uint64_t owner) {
@@ -447,6 +446,41 @@ void NoteTaken(dev_t device, ino_t inode) {
         held->Depth = 1;
     else
         HeldMutexes.push_back(THeldMutex{device, inode, 1});
+}
+
+// One look at the owner word (seen is what it held): takes the mutex when it
+// is free, or when lookAtHolder asks to find out whether its holder is gone
+// and it is; whatever a gone holder guarded is taken over as it was left.
+std::optional<TWaitResult> TryTake(std::atomic<uint64_t>& owner, uint64_t& seen, uint64_t mine, bool lookAtHolder) {
+    if (TidOf(seen) == 0)
+        return owner.compare_exchange_strong(seen, mine, std::memory_order_acquire)
+                   ? std::optional<TWaitResult>(TWaitResult::wrSignaled)
+                   : std::nullopt;
+    if (lookAtHolder && OwnerGone(seen) && owner.compare_exchange_strong(seen, mine, std::memory_order_acquire))
+        return TWaitResult::wrAbandoned;
+    return std::nullopt;
+}
+
+enum class TSleepEnd { seChanged, seLookAtHolder, seFailed };
+
+// Sleeps while the owner word holds seen, marked as waited for, until a
+// release wakes us, the deadline (none: no limit) or the time to look at the
+// holder again: a holder that dies wakes nobody.
+TSleepEnd SleepWhileHeld(std::atomic<uint64_t>& owner, uint64_t seen, const timespec* deadline) {
+    if (!(seen & WaitersBit) && !owner.compare_exchange_strong(seen, seen | WaitersBit, std::memory_order_relaxed))
+        return TSleepEnd::seChanged;
+    const timespec nextLook = DeadlineAfter(OwnerCheckMs);
+    if (FutexWait(&owner, uint32_t(seen | WaitersBit), deadline ? &Earlier(*deadline, nextLook) : &nextLook) == 0)
+        return TSleepEnd::seChanged;
+    switch (errno) {
+    case ETIMEDOUT:
+        return TSleepEnd::seLookAtHolder;
+    case EAGAIN:  // changed before we slept
+    case EINTR:
+        return TSleepEnd::seChanged;
+    default:
+        return TSleepEnd::seFailed;
+    }
 }
 
 }  // namespace
@@ -499,53 +533,35 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
         }
         held->Depth = 0;  // a peer wrote over the block: it is no longer ours
     }
-    if (TidOf(seen) == 0 && owner.compare_exchange_strong(seen, mine, std::memory_order_acquire)) {
+    const auto took = [&](TWaitResult result) {
         NoteTaken(FSegment->Device(), FSegment->Inode());
-        return TWaitResult::wrSignaled;  // free: no clock needed
-    }
+        return result;
+    };
+    if (const std::optional<TWaitResult> taken = TryTake(owner, seen, mine, false))
+        return took(*taken);  // free: no clock needed
     const bool limited = timeoutMs != INFINITE;
-    timespec deadline{};
-    if (limited)
-        deadline = DeadlineAfter(timeoutMs);
-    bool checkOwner = true;
+    const timespec deadline = limited ? DeadlineAfter(timeoutMs) : timespec{};
+    bool lookAtHolder = true;
     for (;; seen = owner.load(std::memory_order_acquire)) {
         if (Broken())
             return BrokenBlock();
         // Looked at on every way round, and the word is tried once more when
         // the limit has passed, so that no value of it keeps a wait going.
         const bool late = limited && Passed(deadline);
-        if (TidOf(seen) == 0) {
-            if (owner.compare_exchange_strong(seen, mine, std::memory_order_acquire)) {
-                NoteTaken(FSegment->Device(), FSegment->Inode());
-                return TWaitResult::wrSignaled;
-            }
-        } else if ((late || checkOwner) && OwnerGone(seen)) {
-            // Whatever the holder guarded is taken over as it was left.
-            if (owner.compare_exchange_strong(seen, mine, std::memory_order_acquire)) {
-                NoteTaken(FSegment->Device(), FSegment->Inode());
-                return TWaitResult::wrAbandoned;
-            }
-        }
+        if (const std::optional<TWaitResult> taken = TryTake(owner, seen, mine, late || lookAtHolder))
+            return took(*taken);
         if (late)
             return TWaitResult::wrTimeout;
-        checkOwner = false;
+        lookAtHolder = false;
         if (TidOf(seen) == 0)
             continue;
-        if (!(seen & WaitersBit) &&
-            !owner.compare_exchange_strong(seen, seen | WaitersBit, std::memory_order_relaxed))
-            continue;
-        const timespec nextCheck = DeadlineAfter(OwnerCheckMs);
-        const timespec& wakeAt = limited ? Earlier(deadline, nextCheck) : nextCheck;
-        if (FutexWait(&owner, uint32_t(seen | WaitersBit), &wakeAt) == 0)
-            continue;
-        switch (errno) {
-        case ETIMEDOUT:
-            checkOwner = true;
+        switch (SleepWhileHeld(owner, seen, limited ? &deadline : nullptr)) {
+        case TSleepEnd::seChanged:
             break;
-        case EAGAIN:  // changed before we slept
-        case EINTR:
+        case TSleepEnd::seLookAtHolder:
+            lookAtHolder = true;
             break;
-        default:
+        case TSleepEnd::seFailed:
             return TWaitResult::wrError;
         }
     }
