@@ -1,6 +1,8 @@
 #include "platform/base/MappingGuard.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -41,33 +43,73 @@ bool RepairWithZeroPages(TGuardSlot& slot) {
     return true;
 }
 
-// A fault that is not ours is handled as if we had not been there.
-void PassOn(int signal, siginfo_t* info, void* context) {
-    if (PreviousAction.sa_flags & SA_SIGINFO) {
-        if (PreviousAction.sa_sigaction) {
-            PreviousAction.sa_sigaction(signal, info, context);
-            return;
-        }
-    } else if (PreviousAction.sa_handler != SIG_DFL && PreviousAction.sa_handler != SIG_IGN) {
-        PreviousAction.sa_handler(signal);
-        return;
-    }
-    // The default action: the faulting access runs again and ends the
-    // process with SIGBUS, as without a handler.
+// The kernel raises SIGBUS for the access that faulted; one sent by kill,
+// sigqueue or raise carries no faulting access (and its address field holds
+// the sender's ids), so it is never repaired.
+bool IsFault(const siginfo_t* info) {
+    return info->si_code > 0 && info->si_code != SI_KERNEL;
+}
+
+// A previous action installed with SA_RESETHAND has had its one call.
+std::atomic<bool> PreviousActionUsedUp{false};
+
+// The default action: a sent signal is raised again and delivered once the
+// handler returns; a fault runs again and is delivered by the kernel. Either
+// ends the process with SIGBUS, as without a handler.
+void ActByDefault(int signal, bool fault) {
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
-    sigaction(SIGBUS, &byDefault, nullptr);
+    sigaction(signal, &byDefault, nullptr);
+    if (!fault)
+        raise(signal);
+}
+
+// Runs the previous handler with the signal mask it asked for.
+void CallPrevious(const struct sigaction& previous, int signal, siginfo_t* info, void* context) {
+    sigset_t during = static_cast<ucontext_t*>(context)->uc_sigmask;
+    sigorset(&during, &during, &previous.sa_mask);
+    if (!(previous.sa_flags & SA_NODEFER))
+        sigaddset(&during, signal);
+    sigset_t ours;
+    pthread_sigmask(SIG_SETMASK, &during, &ours);
+    if (previous.sa_flags & SA_SIGINFO)
+        previous.sa_sigaction(signal, info, context);
+    else
+        previous.sa_handler(signal);
+    pthread_sigmask(SIG_SETMASK, &ours, nullptr);
+}
+
+// A signal that is not ours is handled as if we had not been there. Our
+// handler stays, so the guard goes on covering the ranges.
+void PassOn(int signal, siginfo_t* info, void* context) {
+    const bool fault = IsFault(info);
+    const struct sigaction& previous = PreviousAction;
+    const bool ignored = previous.sa_handler == SIG_IGN;
+    const bool handled = previous.sa_handler != SIG_DFL && !ignored;
+    if (handled && !PreviousActionUsedUp.load(std::memory_order_acquire)) {
+        if (previous.sa_flags & SA_RESETHAND)
+            PreviousActionUsedUp.store(true, std::memory_order_release);
+        CallPrevious(previous, signal, info, context);
+        return;
+    }
+    // A sent signal that was ignored stays ignored; a fault cannot be
+    // ignored, the kernel ends the process for it.
+    if (ignored && !fault)
+        return;
+    ActByDefault(signal, fault);
 }
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    for (TGuardSlot& slot : Slots) {
-        if (!slot.Used.load(std::memory_order_acquire) || slot.Accesses.load(std::memory_order_acquire) == 0)
-            continue;
-        if (address >= slot.Begin.load(std::memory_order_acquire) &&
-            address < slot.End.load(std::memory_order_acquire) && RepairWithZeroPages(slot))
-            return;
+    if (IsFault(info)) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+        for (TGuardSlot& slot : Slots) {
+            if (!slot.Used.load(std::memory_order_acquire) || slot.Accesses.load(std::memory_order_acquire) == 0)
+                continue;
+            if (address >= slot.Begin.load(std::memory_order_acquire) &&
+                address < slot.End.load(std::memory_order_acquire) && RepairWithZeroPages(slot))
+                return;
+        }
     }
     PassOn(signal, info, context);
 }

@@ -15,8 +15,9 @@ namespace platform {
 // anonymous zero pages over the whole range: the access goes on reading zeros
 // (and writing into memory nobody else sees), and the range is marked broken,
 // so the code that owns it can report it and map it anew. Faults anywhere
-// else go on to the handler that was there before, or end the process as they
-// would have without ours.
+// else, and a SIGBUS that another process sent, go on to the handler that was
+// there before (as its flags ask) or end the process as they would have
+// without ours; the guard stays in place for later faults.
 class TMappingGuard {
 public:
     // Registers the range (installing the handler at the first use); false

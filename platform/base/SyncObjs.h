@@ -33,8 +33,14 @@ inline constexpr uint32_t INFINITE = 0xFFFFFFFF;
 class TSharedSegment;
 
 // A mutex that a thread may take again while holding it (each take needs its
-// release). A holder that ended without releasing leaves it abandoned: the
-// next waiter gets it with wrAbandoned, which counts as acquired.
+// release). A holder thread that ended without releasing leaves it abandoned:
+// the next waiter gets it with wrAbandoned, which counts as acquired. Closing
+// a handle does not release the mutex; its holder keeps it until it releases
+// it through another handle or ends.
+//
+// Another process may write anything into the shared block or cut it short:
+// every call still returns within its limit, and a cut block turns the mutex
+// broken (its calls then fail with EFAULT).
 class TNamedMutex {
 public:
     static std::unique_ptr<TNamedMutex> Open(const std::string& name);
@@ -46,11 +52,15 @@ public:
     TNamedMutex& operator=(const TNamedMutex&) = delete;
 
     // wrSignaled or wrAbandoned when taken; wrTimeout when another holds it
-    // for longer than timeoutMs; INFINITE waits without limit.
+    // for longer than timeoutMs; wrError when broken; INFINITE waits without
+    // limit.
     TWaitResult WaitFor(uint32_t timeoutMs = INFINITE);
-    // False (errno EPERM) when the calling thread does not hold the mutex.
+    // False (errno EPERM) when the calling thread does not hold the mutex,
+    // (errno EFAULT) when it is broken. Never waits.
     bool Release();
     bool AlreadyExisted() const { return FAlreadyExisted; }
+    // Another process cut the shared block short: the mutex no longer works.
+    bool Broken() const;
 
 private:
     TNamedMutex(std::unique_ptr<TSharedSegment> segment, bool alreadyExisted);
@@ -61,6 +71,9 @@ private:
 // An auto-reset event: a wait that sees it set resets it, so one setting
 // releases one wait, and settings that come while nobody waits count once.
 // A waiter that dies in the middle of a wait leaves the event as it was.
+// Whatever another process writes into the shared block counts as set or not
+// set; a block cut short turns the event broken (its calls then fail with
+// EFAULT).
 class TNamedEvent {
 public:
     static std::unique_ptr<TNamedEvent> Open(const std::string& name);
@@ -74,6 +87,7 @@ public:
     // wrSignaled, wrTimeout or wrError; INFINITE waits without limit.
     TWaitResult WaitFor(uint32_t timeoutMs);
     bool AlreadyExisted() const { return FAlreadyExisted; }
+    bool Broken() const;
 
 private:
     TNamedEvent(std::unique_ptr<TSharedSegment> segment, bool alreadyExisted);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "KernelTestSupport.h"
 #include "platform/base/OSError.h"
@@ -188,6 +190,92 @@ TEST_F(KernelObjects, MutexWaitsTimeOutAndSurviveKilledHoldersAndWaiters) {
     EXPECT_EQ(mutex->WaitFor(0), TWaitResult::wrAbandoned);
     EXPECT_TRUE(mutex->Release());
     EXPECT_EQ(mutex->WaitFor(0), TWaitResult::wrSignaled);
+    EXPECT_TRUE(mutex->Release());
+}
+
+TEST_F(KernelObjects, NoBytesAPeerWritesIntoTheMutexOrTheEventHangOrEndTheProcess) {
+    for (const TSyncAttack& attack : SyncAttacks()) {
+        SCOPED_TRACE(attack.Name);
+        auto mutex = TNamedMutex::Create("M", false);
+        auto event = TNamedEvent::Create("E");
+        ASSERT_TRUE(mutex && event);
+        // The answer is the first step that went wrong.
+        TChildProcess child([&attack](TChildProcess&) {
+            auto theirMutex = TNamedMutex::Open("M");
+            auto theirEvent = TNamedEvent::Open("E");
+            if (!theirMutex || !theirEvent || !Attack("M", attack) || !Attack("E", attack))
+                return 1;
+            const bool cut = !attack.Write;
+            const TWaitResult taken = theirMutex->WaitFor(50);
+            if (cut)
+                return taken == TWaitResult::wrError && errno == EFAULT && theirMutex->Broken() &&
+                               !theirMutex->Release() && errno == EFAULT &&
+                               theirEvent->WaitFor(50) == TWaitResult::wrError && errno == EFAULT &&
+                               !theirEvent->SetEvent() && errno == EFAULT && theirEvent->Broken()
+                           ? 0
+                           : 2;
+            if (taken == TWaitResult::wrError)
+                return 3;
+            if (taken != TWaitResult::wrTimeout) {
+                if (!theirMutex->Release())
+                    return 4;
+                if (theirMutex->WaitFor(50) != TWaitResult::wrSignaled || !theirMutex->Release())
+                    return 5;  // what the peer left is gone with the first take
+            }
+            if (theirEvent->WaitFor(50) == TWaitResult::wrError || !theirEvent->SetEvent())
+                return 6;
+            if (theirEvent->WaitFor(50) != TWaitResult::wrSignaled || theirEvent->WaitFor(0) != TWaitResult::wrTimeout)
+                return 7;
+            return 0;
+        });
+        EXPECT_EQ(child.WaitWithin(3000), 0);
+    }
+}
+
+TEST_F(KernelObjects, AnOwnerNamedInTheBlockThatNeverTookTheMutexIsNotTakenForItsHolder) {
+    auto mutex = TNamedMutex::Create("M", false);
+    ASSERT_TRUE(mutex);
+    TChildProcess live([](TChildProcess& self) { return self.Receive() == 'q' ? 0 : 1; });
+    // A live thread of another process, and this very thread (which knows it
+    // does not hold the mutex): a thread id used again looks the same.
+    for (uint32_t tid : {uint32_t(live.Pid()), uint32_t(gettid())}) {
+        SCOPED_TRACE(tid);
+        ASSERT_TRUE(Attack("M", {"every word " + std::to_string(tid),
+                                 [tid](uint32_t* words, size_t count) { std::fill(words, words + count, tid); }}));
+        EXPECT_EQ(mutex->WaitFor(50), TWaitResult::wrAbandoned);
+        EXPECT_TRUE(mutex->Release());
+        EXPECT_FALSE(mutex->Release());  // one take, one release: no count from the block
+        EXPECT_EQ(mutex->WaitFor(0), TWaitResult::wrSignaled);
+        EXPECT_TRUE(mutex->Release());
+    }
+    live.Send('q');
+    EXPECT_EQ(live.Wait(), 0);
+}
+
+TEST_F(KernelObjects, AThreadHoldsTheMutexThroughAllItsHandlesUntilItEnds) {
+    auto mutex = TNamedMutex::Create("M", false);
+    ASSERT_TRUE(mutex);
+    auto second = TNamedMutex::Open("M");
+    ASSERT_EQ(mutex->WaitFor(0), TWaitResult::wrSignaled);
+    EXPECT_EQ(second->WaitFor(0), TWaitResult::wrSignaled);  // the same mutex, taken again
+    EXPECT_TRUE(second->Release());
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_FALSE(second->Release());
+
+    // A handle closed by its holder leaves the mutex held until the thread ends.
+    std::promise<void> taken, end;
+    std::thread holder([&] {
+        auto theirs = TNamedMutex::Open("M");
+        theirs->WaitFor();
+        theirs.reset();
+        taken.set_value();
+        end.get_future().wait();
+    });
+    taken.get_future().wait();
+    EXPECT_EQ(mutex->WaitFor(0), TWaitResult::wrTimeout);
+    end.set_value();
+    holder.join();
+    EXPECT_EQ(mutex->WaitFor(0), TWaitResult::wrAbandoned);
     EXPECT_TRUE(mutex->Release());
 }
 

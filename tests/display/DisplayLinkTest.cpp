@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "platform/base/Exception.h"
 #include "platform/base/Thread.h"
 #include "vistrel/src/uDisplayLink.h"
+#include "vistrel/src/uResStr.h"
 
 using namespace vistrel;
 using display_test::TDriverProcess;
@@ -566,4 +568,52 @@ TEST_F(DisplayLink, AConsoleKilledWhileItWaitsForTheEventLeavesTheLinkWorking) {
     }
     Link.CloseDisplay();
     EXPECT_EQ(Link.Thread(), nullptr);
+}
+
+TEST_F(DisplayLink, AMutexOrEventAPeerWroteOverOrCutShortLeavesTheConsoleIdleReportedOnceAndClosing) {
+    struct TCase {
+        std::string Name;
+        std::optional<TSyncAttack> OnMutex, OnEvent;
+    };
+    std::vector<TCase> cases;
+    for (const TSyncAttack& attack : SyncAttacks())
+        cases.push_back({attack.Name + " over both", attack, attack});
+    cases.push_back({"the event cut to 0 bytes", std::nullopt, TSyncAttack{"cut", nullptr}});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool mutexCut = c.OnMutex && !c.OnMutex->Write;
+        const bool eventCut = c.OnEvent && !c.OnEvent->Write;
+        const std::vector<std::string> expected =
+            mutexCut ? std::vector<std::string>{SSharedMutexCutShort}
+            : eventCut ? std::vector<std::string>{SSharedEventCutShort}
+                       : std::vector<std::string>{};
+        // A console of its own, so that a hang shows as a child that does
+        // not end; the answer is the first step that went wrong.
+        TChildProcess console([&](TChildProcess&) {
+            TDriverProcess driver;
+            Link.OpenDisplay();
+            CollectReports();
+            driver.Command("screen 8 8 8");
+            driver.Command("signal");
+            if (!WaitForDraws(1))
+                return 1;
+            if ((c.OnMutex && !Attack(DisplayMutexName, *c.OnMutex)) ||
+                (c.OnEvent && !Attack(DisplayEventName, *c.OnEvent)))
+                return 2;
+            driver.Command("screen 16 8 8");
+            driver.Command("signal");
+            // Drawn after a signal, or at the watcher's ticks without the event.
+            if (!mutexCut && !WaitUntil([&] { return View.Width == 16; }))
+                return 3;
+            if (!WaitUntil([&] { return Reported.size() >= expected.size(); }) || UpdateError() != "")
+                return 4;
+            if (!WaitUntil(OtherThreadsAsleep))
+                return 5;  // the watcher is busy
+            if (Reported != expected)
+                return 6;
+            Link.CloseDisplay();
+            return 0;
+        });
+        EXPECT_EQ(console.WaitWithin(30000), 0);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/OSError.h"
 #include "vistrel/src/uConsoleInput.h"
@@ -13,12 +14,13 @@ using namespace platform;
 
 namespace {
 
-// Takes the shared mutex within waitMs; an abandoned one counts as taken.
+// Takes the shared mutex within waitMs; an abandoned one counts as taken. A
+// mutex that a peer cut short is never taken, and is reported by the update.
 bool Acquire(TNamedMutex& mutex, uint32_t waitMs) {
     const TWaitResult result = mutex.WaitFor(waitMs);
-    if (result == TWaitResult::wrError)
+    if (result == TWaitResult::wrError && !mutex.Broken())
         RaiseLastOSError();
-    return result != TWaitResult::wrTimeout;
+    return result == TWaitResult::wrSignaled || result == TWaitResult::wrAbandoned;
 }
 
 // Holds the shared mutex for a scope, if it could be had within waitMs.
@@ -224,8 +226,11 @@ void TDisplayLink::UpdateDisplay(void*) {
     if (!FHeader)
         return;
     TMutexHold hold(*FMutex, MutexWaitMs);
+    if (const std::optional<std::string> fault = NewSyncObjectFault())
+        throw Exception(*fault);
     if (!hold.Held()) {
-        RetryLater();
+        if (!FMutex->Broken())
+            RetryLater();
         return;
     }
     FlushPendingInput();
@@ -234,6 +239,16 @@ void TDisplayLink::UpdateDisplay(void*) {
     FFaultReported = fault.has_value();
     if (report)
         throw Exception(*fault);
+}
+
+std::optional<std::string> TDisplayLink::NewSyncObjectFault() {
+    // Without the mutex nothing is brought up to date, so the event's own
+    // report would say too much.
+    if (FMutex->Broken())
+        return std::exchange(FMutexCutReported, true) ? std::nullopt : std::optional<std::string>(SSharedMutexCutShort);
+    if (FEvent->Broken())
+        return std::exchange(FEventCutReported, true) ? std::nullopt : std::optional<std::string>(SSharedEventCutShort);
+    return std::nullopt;
 }
 
 std::optional<std::string> TDisplayLink::BringScreenUpToDate() {

@@ -12,7 +12,9 @@
 // queue indices or counts out of range drop the input. A peer can also cut
 // the mapping short or keep the mutex: the views are guarded (a cut part
 // reads as zeros and is mapped anew), and the mutex is taken with a short
-// time limit, so the window never waits on another process for long.
+// time limit, so the window never waits on another process for long. A
+// mutex or event that a peer cut short is reported once; without the event
+// the watcher brings the screen up to date at every tick.
 
 #include <cstdint>
 #include <exception>
@@ -117,6 +119,8 @@ private:
     // The steps of an update under the mutex; a text when the shared memory
     // does not hold the screen.
     std::optional<std::string> BringScreenUpToDate();
+    // The report of a shared mutex or event cut short, the first time it is seen.
+    std::optional<std::string> NewSyncObjectFault();
     bool FitsPixelArea(const TDibFormat& format) const;
     bool FitsScreen(const TDibFormat& format) const;
     bool MatchesMappedGeometry(const TDibFormat& format) const;
@@ -150,6 +154,8 @@ private:
     TPendingInput FPending;
     bool FWatcherUpdateFailed = false;
     bool FFaultReported = false;  // the shared memory's fault is reported until it is sane again
+    bool FMutexCutReported = false;
+    bool FEventCutReported = false;
 };
 
 }  // namespace vistrel

@@ -10,5 +10,11 @@ const char* const SScreenDoesNotFit =
     "offset 65536, but the shared memory has only %llu bytes.";
 const char* const SSharedMemoryCutShort =
     "The shared memory of the screen was cut short by another program; it has %llu bytes now.";
+const char* const SSharedMutexCutShort =
+    "The shared mutex of the screen was cut short by another program; the screen is no longer brought up "
+    "to date and keys no longer reach the program. Restart the console and the program.";
+const char* const SSharedEventCutShort =
+    "The shared event of the screen was cut short by another program; the screen is now brought up to date "
+    "every 100 ms instead of when the program signals.";
 
 }  // namespace vistrel

@@ -27,8 +27,12 @@ void TWaitForEventThread::Execute() {
         } else if (result == platform::TWaitResult::wrTimeout && FRetryWanted.exchange(false)) {
             Synchronize([this] { DoEvent(); });
         } else if (result == platform::TWaitResult::wrError) {
-            // A wait that fails at once would otherwise spin.
+            // A wait that fails at once (an event cut short) would otherwise
+            // spin: the tick is waited out, and its update reports the
+            // failure and keeps the screen up to date without the signals.
             std::this_thread::sleep_for(std::chrono::milliseconds(StopCheckMs));
+            if (!Terminated())
+                Synchronize([this] { DoEvent(); });
         }
     }
 }

@@ -15,8 +15,8 @@ using TNotifyEvent = std::function<void(void* sender)>;
 // changes made meanwhile are drawn together, then has the main thread run
 // FOnEvent and waits until it has run. It wakes at least every 100 ms to
 // notice a stop request; such a tick also runs FOnEvent when a retry was
-// asked for (an update that found the shared mutex held). It never takes
-// the shared mutex.
+// asked for (an update that found the shared mutex held), and so does every
+// tick while the wait fails. It never takes the shared mutex.
 class TWaitForEventThread : public platform::TThread {
 public:
     // The event is not owned. The thread starts with Start().
