@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <ucontext.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +24,8 @@ struct TGuardSlot {
     std::atomic<uintptr_t> End{0};
     std::atomic<int> Accesses{0};
     std::atomic<bool> Broken{false};
+    std::atomic<int> ObjectHandle{-1};
+    std::atomic<int64_t> SizeAtFault{-1};
 };
 
 constexpr int SlotCount = 64;
@@ -39,6 +42,11 @@ bool RepairWithZeroPages(TGuardSlot& slot) {
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (p == MAP_FAILED)
         return false;
+    // fstat is safe in a signal handler.
+    struct stat st {};
+    const int handle = slot.ObjectHandle.load(std::memory_order_acquire);
+    slot.SizeAtFault.store(handle >= 0 && fstat(handle, &st) == 0 ? int64_t(st.st_size) : -1,
+                           std::memory_order_relaxed);
     slot.Broken.store(true, std::memory_order_release);
     return true;
 }
@@ -122,7 +130,7 @@ void InstallHandler() {
     sigaction(SIGBUS, &action, &PreviousAction);
 }
 
-int ClaimSlot(void* base, size_t length) {
+int ClaimSlot(void* base, size_t length, int objectHandle) {
     for (int i = 0; i < SlotCount; ++i) {
         bool unused = false;
         if (!Slots[i].Used.compare_exchange_strong(unused, true, std::memory_order_acq_rel))
@@ -130,6 +138,8 @@ int ClaimSlot(void* base, size_t length) {
         const uintptr_t begin = reinterpret_cast<uintptr_t>(base);
         Slots[i].Broken.store(false, std::memory_order_relaxed);
         Slots[i].Accesses.store(0, std::memory_order_relaxed);
+        Slots[i].ObjectHandle.store(objectHandle, std::memory_order_relaxed);
+        Slots[i].SizeAtFault.store(-1, std::memory_order_relaxed);
         Slots[i].Begin.store(begin, std::memory_order_relaxed);
         Slots[i].End.store(begin + length, std::memory_order_release);
         return i;
@@ -139,15 +149,16 @@ int ClaimSlot(void* base, size_t length) {
 
 }  // namespace
 
-TMappingGuard::TMappingGuard(void* base, size_t length) {
+TMappingGuard::TMappingGuard(void* base, size_t length, int objectHandle) {
     std::call_once(HandlerInstalled, InstallHandler);
-    FSlot = ClaimSlot(base, length);
+    FSlot = ClaimSlot(base, length, objectHandle);
 }
 
 TMappingGuard::~TMappingGuard() {
     if (FSlot < 0)
         return;
     TGuardSlot& slot = Slots[FSlot];
+    slot.ObjectHandle.store(-1, std::memory_order_release);
     slot.End.store(0, std::memory_order_release);
     slot.Begin.store(0, std::memory_order_release);
     slot.Used.store(false, std::memory_order_release);
@@ -155,6 +166,10 @@ TMappingGuard::~TMappingGuard() {
 
 bool TMappingGuard::Broken() const {
     return FSlot >= 0 && Slots[FSlot].Broken.load(std::memory_order_acquire);
+}
+
+int64_t TMappingGuard::SizeAtFault() const {
+    return Broken() ? Slots[FSlot].SizeAtFault.load(std::memory_order_relaxed) : -1;
 }
 
 void TMappingGuard::BeginAccess() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 
 namespace platform {
@@ -22,7 +23,10 @@ class TMappingGuard {
 public:
     // Registers the range (installing the handler at the first use); false
     // from Registered() when the process has too many ranges registered.
-    TMappingGuard(void* base, size_t length);
+    // objectHandle, when given, is a descriptor of the object the range maps,
+    // open for as long as the guard: the handler notes the object's size at
+    // the fault, since the peer may have grown it again by the time anyone asks.
+    TMappingGuard(void* base, size_t length, int objectHandle = -1);
     ~TMappingGuard();
     TMappingGuard(const TMappingGuard&) = delete;
     TMappingGuard& operator=(const TMappingGuard&) = delete;
@@ -30,6 +34,9 @@ public:
     bool Registered() const { return FSlot >= 0; }
     // True once a fault in the range was repaired: from then on it holds zeros.
     bool Broken() const;
+    // The object's size when the fault was repaired; -1 without an object
+    // handle or before a fault.
+    int64_t SizeAtFault() const;
 
     void BeginAccess();
     void EndAccess();

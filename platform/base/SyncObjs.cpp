@@ -60,6 +60,15 @@ bool SameObject(int fd, const std::string& path) {
     return same;
 }
 
+// A descriptor of the object for a view's guard to read the object's size
+// at a fault; -1 when there is none (the view then goes without the size).
+// Opened anew rather than duplicated, so that it shares none of the
+// segment's locks, which tell the last holder of the object.
+int OpenSizeHandle(int objectFd) {
+    const std::string path = "/proc/self/fd/" + std::to_string(objectFd);
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
 void SleepBriefly() {
     timespec pause{0, 1000000};  // 1 ms
     nanosleep(&pause, nullptr);
@@ -722,8 +731,9 @@ std::unique_ptr<TMappedView> TFileMapping::MapView(uint64_t offset, uint64_t len
     void* p = mmap(nullptr, baseLength, PROT_READ | PROT_WRITE, MAP_SHARED, FSegment->Fd(), off_t(base));
     if (p == MAP_FAILED)
         return nullptr;
+    const int objectHandle = OpenSizeHandle(FSegment->Fd());
     std::unique_ptr<TMappedView> view(
-        new TMappedView(p, baseLength, static_cast<uint8_t*>(p) + (offset - base), size_t(length)));
+        new TMappedView(p, baseLength, static_cast<uint8_t*>(p) + (offset - base), size_t(length), objectHandle));
     if (!view->Guard().Registered()) {
         view.reset();
         errno = ENOMEM;
@@ -734,6 +744,10 @@ std::unique_ptr<TMappedView> TFileMapping::MapView(uint64_t offset, uint64_t len
 
 TMappedView::~TMappedView() {
     munmap(FBase, FBaseLength);
+    // The guard's handler may read the descriptor until the guard goes, just
+    // after this; no access is open by now, so no fault can come between.
+    if (FObjectHandle >= 0)
+        close(FObjectHandle);
 }
 
 }  // namespace platform

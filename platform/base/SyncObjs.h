@@ -137,15 +137,20 @@ public:
     // A part of the mapping went while it was being accessed: the view holds
     // zeros and must be mapped anew.
     bool Broken() const { return FGuard.Broken(); }
+    // The mapping's size when that happened (-1 while the view is whole).
+    int64_t SizeAtFault() const { return FGuard.SizeAtFault(); }
 
 private:
     friend class TFileMapping;
-    TMappedView(void* base, size_t baseLength, uint8_t* data, size_t length)
-        : FBase(base), FBaseLength(baseLength), FData(data), FLength(length), FGuard(base, baseLength) {}
+    // objectHandle: a descriptor of the mapping's object that the view owns.
+    TMappedView(void* base, size_t baseLength, uint8_t* data, size_t length, int objectHandle)
+        : FBase(base), FBaseLength(baseLength), FData(data), FLength(length), FObjectHandle(objectHandle),
+          FGuard(base, baseLength, objectHandle) {}
     void* FBase;
     size_t FBaseLength;
     uint8_t* FData;
     size_t FLength;
+    int FObjectHandle;  // the view outlives its TFileMapping, so it keeps its own
     TMappingGuard FGuard;
 };
 

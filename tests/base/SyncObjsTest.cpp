@@ -333,11 +333,15 @@ TEST_F(KernelObjects, AViewCutShortByAPeerReadsZerosWhileGuardedAndTurnsBroken) 
     // Grown again, the object is mapped anew: the page that stayed kept its bytes.
     ASSERT_EQ(ftruncate(peer, off_t(3 * page)), 0);
     close(peer);
+    EXPECT_EQ(view->SizeAtFault(), int64_t(page)) << "the size the fault met, not the size now";
     auto fresh = mapping->MapView(0, 3 * page);
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->Broken());
+    EXPECT_EQ(fresh->SizeAtFault(), -1);
     EXPECT_EQ(fresh->Data()[0], 7);
     EXPECT_EQ(fresh->Data()[2 * page], 0);
+    mapping.reset();
+    EXPECT_EQ(view->SizeAtFault(), int64_t(page)) << "a view outlives its mapping object";
 }
 
 TEST_F(KernelObjects, ObjectsArePrivateToTheUserAndGoWithTheirLastHolder) {

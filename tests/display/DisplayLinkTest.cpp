@@ -495,7 +495,8 @@ TEST_F(DisplayLink, APeerCuttingThePixelsShortAndBackDuringTheDrawIsDrawnAgainNo
     EXPECT_TRUE(View.Visible);
     ExpectPattern(300, 200, 8, 1);
 
-    // A cut still there when the draw ends is given with the size it left.
+    // A cut still there when the draw ends is given with the size that the
+    // fault met, though the peer has grown the mapping a little since.
     View.BeforeDraw = [&] {
         View.BeforeDraw = nullptr;
         ASSERT_EQ(driver.Command("resize 65536"), "");
@@ -505,7 +506,7 @@ TEST_F(DisplayLink, APeerCuttingThePixelsShortAndBackDuringTheDrawIsDrawnAgainNo
         ASSERT_EQ(driver.Command("resize 100000"), "");
     };
     EXPECT_EQ(UpdateError(),
-              "The shared memory of the screen was cut short by another program; it has 100000 bytes now.");
+              "The shared memory of the screen was cut short by another program; it has 65536 bytes now.");
 }
 
 TEST_F(DisplayLink, APeerHoldingTheMutexBlocksNeitherUpdatesNorInputNorTheClose) {

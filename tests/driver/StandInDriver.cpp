@@ -104,11 +104,12 @@ public:
         std::ostringstream out;
         Lock();
         TKeyQueue& q = FHeader->KeyQueue;
-        while (q.EntryCount > 0) {
+        // A peer may have written any count: a queue gives at most its length.
+        for (int taken = 0; q.EntryCount > 0 && taken < QueueLength; ++taken) {
             char code[16];
             std::snprintf(code, sizeof code, " 0x%03X", unsigned(q.Entries[q.ReadIndex & 15]));
             out << code;
-            q.ReadIndex = (q.ReadIndex + 1) % QueueLength;
+            q.ReadIndex = ((q.ReadIndex & 15) + 1) % QueueLength;
             --q.EntryCount;
         }
         Unlock();
@@ -119,13 +120,14 @@ public:
         std::ostringstream out;
         Lock();
         TMouseQueue& q = FHeader->MouseQueue;
-        while (q.EntryCount > 0) {
+        // A peer may have written any count: a queue gives at most its length.
+        for (int taken = 0; q.EntryCount > 0 && taken < QueueLength; ++taken) {
             const TMouseQueueItem item = q.Entries[q.ReadIndex & 15];
             out << ' ';
             if (withTicks)
                 out << item.TickCount << ':';
             out << item.ButtonState << ',' << item.X << ',' << item.Y;
-            q.ReadIndex = (q.ReadIndex + 1) % QueueLength;
+            q.ReadIndex = ((q.ReadIndex & 15) + 1) % QueueLength;
             --q.EntryCount;
         }
         Unlock();

@@ -183,7 +183,14 @@ bool TDisplayLink::ViewsBroken() const {
 }
 
 std::string TDisplayLink::CutShortMessage() const {
-    return FormatMessage(SSharedMemoryCutShort, static_cast<unsigned long long>(FMapping->Size()));
+    // The size the fault met: a peer that flaps the mapping may have grown it
+    // again by now.
+    int64_t size = FHeaderView->SizeAtFault();
+    if (size < 0 && FBitsView)
+        size = FBitsView->SizeAtFault();
+    if (size < 0)
+        size = int64_t(FMapping->Size());
+    return FormatMessage(SSharedMemoryCutShort, static_cast<unsigned long long>(size));
 }
 
 std::string TDisplayLink::DoesNotFitMessage(const TDibFormat& format) const {
@@ -290,7 +297,6 @@ std::optional<std::string> TDisplayLink::BringScreenUpToDate() {
     if (changed != 0 || (FBits && (!MatchesMappedGeometry(format) || FBitsView->Broken())))
         MapPixelArea(format);
     DrawPixels(format);
-    // The size now is the size the cut left when the link saw it.
     if (ViewsBroken())
         return CutShortMessage();
     return std::nullopt;
