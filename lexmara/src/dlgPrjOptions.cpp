@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/base/Dialogs.h"
+#include "platform/base/FileNames.h"
 #include "platform/base/SysUtils.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Strings.h"
@@ -114,20 +115,35 @@ void TPrjOptionsDialog::ApplyChanges(TResProject* project) {
     project->SetComment(ToAnsi(edComment->text()));
     project->SetPtrIdPrefix(ToAnsi(edPtrIdPrefix->text()));
     project->SetStringIdPrefix(ToAnsi(edStringIdPrefix->text()));
-    project->SetConstFileName(ToAnsi(edConstFilename->text()));
-    project->SetOutputDirectory(ToAnsi(edOutputDirectory->text()));
+    project->SetConstFileName(ToAnsiFileName(edConstFilename->text()));
+    project->SetOutputDirectory(ToAnsiFileName(edOutputDirectory->text()));
     project->Strings()->SetNumberIdBase(StrToInt(ToAnsi(edNumberIdBase->text())));
 }
 
 bool TPrjOptionsDialog::ValidateInput() {
     int32_t base = 0;
-    if (TryStrToInt(ToAnsi(edNumberIdBase->text()), base))
-        return true;
+    if (!TryStrToInt(ToAnsi(edNumberIdBase->text()), base)) {
+        RefuseInput(edNumberIdBase, "Invalid number identifier.");
+        return false;
+    }
+    // The units are written under these names: one that the code page cannot
+    // hold would be written under another.
+    for (QLineEdit* edit : {edOutputDirectory, edConstFilename}) {
+        try {
+            ToAnsiFileName(edit->text());
+        } catch (const EFileNameError& e) {
+            RefuseInput(edit, e.Message());
+            return false;
+        }
+    }
+    return true;
+}
+
+void TPrjOptionsDialog::RefuseInput(QLineEdit* edit, const AnsiString& message) {
     // The edit can take the focus only while its page is in front.
     PageControl->setCurrentWidget(tshGeneral);
-    edNumberIdBase->setFocus();
-    ShowError("Invalid number identifier.");
-    return false;
+    edit->setFocus();
+    ShowError(message);
 }
 
 void TPrjOptionsDialog::FormCloseQuery(bool& canClose) { canClose = ModalResult() != mrOk || ValidateInput(); }

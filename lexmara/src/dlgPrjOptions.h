@@ -2,7 +2,8 @@
 
 // The project options: output directory, constant unit file name, the two
 // identifier prefixes, the comment and the number ID base. Only the base's
-// number syntax is checked here; the model's setters check the rest.
+// number syntax, and that the code page holds the two file names, are checked
+// here; the model's setters check the rest.
 
 #include "platform/ui/Forms.h"
 #include "uProject.h"
@@ -49,6 +50,7 @@ protected:
 
 private:
     bool ValidateInput();
+    void RefuseInput(QLineEdit* edit, const AnsiString& message);
     void SpeedButton1Click();
 };
 

@@ -9,7 +9,9 @@
 
 #include "StringProject.h"
 #include "lexmara/src/dlgPrjOptions.h"
+#include "platform/base/CodePage.h"
 #include "platform/base/Dialogs.h"
+#include "platform/ui/Strings.h"
 #include "tests/testmain/GuiTest.h"
 
 using namespace lexmara;
@@ -170,6 +172,42 @@ TEST_F(ProjectOptions, TheLanguagesPageShowsNothingAndOkFromItStillApplies) {
         EXPECT_EQ(dialog.PageControl->currentWidget(), dialog.tshLanguages);
         Click(dialog.btnCancel);
     }));
+}
+
+TEST_F(ProjectOptions, AFileNameTheCodePageCannotHoldKeepsTheDialogOpen) {
+    struct TCzechCodePage {
+        TCzechCodePage() { platform::SetAnsiCodePage(1250); }
+        ~TCzechCodePage() { platform::SetAnsiCodePage(0); }
+    } codePage;
+    const QString czech = QString::fromUtf8("výstup");
+    const QString chinese = QString::fromUtf8("jména中.pas");
+    for (QLineEdit* edit : {dialog.edOutputDirectory, dialog.edConstFilename}) {
+        dialogs.messages.clear();
+        dialogs.messageAnswers = {mrOk};
+        EXPECT_FALSE(Run([&] {
+            edit->setText(chinese);  // typed through an input method, which keys cannot spell
+            dialog.PageControl->setCurrentWidget(dialog.tshLanguages);
+            Click(dialog.btnOk);
+            EXPECT_TRUE(dialog.isVisible());
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_EQ(dialogs.messages[0].text, "Cannot use file name " + platform::ui::ToAnsi(chinese) +
+                                                    ", which holds characters outside code page 1250");
+            EXPECT_EQ(dialogs.messages[0].kind, TMsgDlgType::mtError);
+            EXPECT_EQ(dialog.PageControl->currentWidget(), dialog.tshGeneral);
+            EXPECT_EQ(FocusWidget(), edit);
+            Click(dialog.btnCancel);
+        }));
+    }
+    EXPECT_EQ(project.OutputDirectory(), "/out");
+    EXPECT_EQ(project.ConstFileName(), "ResStr.pas");
+    EXPECT_FALSE(project.Modified());
+
+    // Letters of the code page are names like any other.
+    EXPECT_TRUE(Run([&] {
+        dialog.edOutputDirectory->setText(czech);
+        Click(dialog.btnOk);
+    }));
+    EXPECT_EQ(project.OutputDirectory(), platform::ui::ToAnsi(czech));
 }
 
 TEST_F(ProjectOptions, AMalformedBaseOnTheHiddenPageBringsTheGeneralPageForward) {
