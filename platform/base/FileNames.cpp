@@ -117,6 +117,14 @@ bool TryUtf16ToAnsi(const std::u16string& name, AnsiString& fileName) {
     return AnsiToUtf16(fileName) == name;
 }
 
+// Why a file is no regular file to read: EISDIR for a folder, EINVAL for a
+// pipe, a device or a socket; 0 for a regular file.
+int NotRegularError(const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
 }  // namespace
 
 EFileNameError::EFileNameError(const std::string& shownName)
@@ -168,17 +176,23 @@ AnsiString ExpandFileName(const AnsiString& fileName) {
 }
 
 int OpenRegularFile(const AnsiString& fileName, int flags) {
+    const std::string path = SystemFileName(fileName);
+    // Looked at before it is opened, since opening a device can have effects
+    // of its own (a tape rewinds); the handle is looked at again, as the name
+    // may lead elsewhere by then.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return -1;
+    if (const int error = NotRegularError(st); error != 0) {
+        errno = error;
+        return -1;
+    }
     // Without O_NONBLOCK the open of a named pipe waits for a writer.
-    const int handle = open(SystemFileName(fileName).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    const int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
     if (handle < 0)
         return -1;
-    struct stat st;
-    int error = 0;
-    if (fstat(handle, &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else if (fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0)
+    int error = fstat(handle, &st) != 0 ? errno : NotRegularError(st);
+    if (error == 0 && fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0)
         error = errno;
     if (error != 0) {
         close(handle);

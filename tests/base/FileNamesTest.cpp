@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -11,6 +16,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/base/FileNames.h"
 #include "platform/base/Registry.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TempHives.h"
 
 using namespace platform;
@@ -131,4 +137,25 @@ TEST_F(FileNamesTest, AHiveNamedBeyondTheCodePageIsOutOfReach) {
     EXPECT_EQ(registry.HiveFileName(), "");
     EXPECT_FALSE(registry.OpenKey("Software\\Kavrin", true));
     EXPECT_EQ(fs::directory_iterator(hives.Folder()), fs::directory_iterator());
+}
+
+TEST_F(FileNamesTest, AFileThatIsNoRegularFileIsRefusedWithoutBeingOpened) {
+    // Opening some devices does something by itself (a tape rewinds), so a
+    // name that leads to no regular file is refused before it is opened.
+    const testsupport::TempDir dir;
+    const std::string pipe = dir.File("pipe.rpr");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, pipe.c_str(), IN_OPEN), 0);
+
+    EXPECT_EQ(OpenRegularFile(pipe), -1);
+    EXPECT_EQ(errno, EINVAL);
+    char events[256];
+    EXPECT_EQ(read(watcher, events, sizeof events), -1) << "the pipe was opened";
+    close(watcher);
+
+    const int file = OpenRegularFile(dir.File("missing.rpr"));
+    EXPECT_EQ(file, -1);
+    EXPECT_EQ(errno, ENOENT);
 }
