@@ -30,6 +30,17 @@ public:
     explicit EAssertionFailed(const std::string& what) : Exception("Assertion failed: " + what) {}
 };
 
+// The text of a caught error; empty for one that carries none.
+inline std::string MessageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return {};
+    }
+}
+
 // Raises EAssertionFailed when the condition does not hold.
 inline void Assert(bool condition, const char* what) {
     if (!condition)

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "testmain/GuiTest.h"
 #include "vistrel/src/dlgOptions.h"
 #include "vistrel/src/frmMain.h"
+#include "vistrel/src/uResStr.h"
 
 using namespace vistrel;
 using display_test::TDriverProcess;
@@ -357,6 +359,38 @@ TEST_F(MainForm, UpdateErrorsAreShownAfterThePaintOneBoxAtATimeAndOnceInTenSecon
     breakInPaint();
     EXPECT_EQ(boxes.messages.size(), 2u);
     EXPECT_EQ(boxes.AskedInRepaint, (std::vector<bool>{false, false}));
+}
+
+TEST_F(MainForm, AnotherFaultInTheQuietTimeIsHeldBackAndShownWhenItEnds) {
+    TBoxWatchingDialogs boxes;
+    boxes.messageAnswers.assign(2, platform::mrOk);
+    TDriverProcess driver;
+    ASSERT_EQ(driver.Command("screen 40 30 8"), "");
+    TMainForm form;
+    uint64_t now = 0;
+    form.LinkErrorBoxes().SetClock([&] { return now; });
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const char* command : {"set width 1024", "set height 1100", "set bpp 32", "signal"})
+        ASSERT_EQ(driver.Command(command), "");
+    ASSERT_TRUE(ProcessUntil([&] { return boxes.messages.size() == 1; }));
+
+    // Within the quiet time a peer cuts the mutex short: news, not the same
+    // fault again, and its report comes only once.
+    now = 1000;
+    const std::string mutex = "/dev/shm" + platform::KernelObjectPath(DisplayMutexName);
+    ASSERT_EQ(truncate(mutex.c_str(), 0), 0);
+    ASSERT_EQ(driver.Command("signal"), "");
+    ASSERT_TRUE(ProcessUntil([&] { return form.LinkErrorBoxes().Holding(); }));
+    form.ShowHeldUpdateError();  // as its timer does: too early yet
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.messages.size(), 1u);
+
+    now = ErrorBoxQuietMs;
+    form.ShowHeldUpdateError();
+    ASSERT_TRUE(ProcessUntil([&] { return boxes.messages.size() == 2; }));
+    EXPECT_EQ(boxes.messages[1].text, SSharedMutexCutShort);
+    EXPECT_FALSE(form.LinkErrorBoxes().Holding());
 }
 
 TEST_F(MainForm, AsksForTheDriverAtActivationUntilItIsInstalled) {

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include "platform/base/CodePage.h"
 #include "platform/base/Dialogs.h"
@@ -354,15 +355,40 @@ void TMainForm::ShowUpdateError(std::exception_ptr error) {
     // Shown once the event that raised it has ended (it may be a paint, where
     // no box may open), while the updates go on; and paced, since a peer can
     // break the shared memory faster than anyone answers boxes.
-    if (!FLinkErrorBoxes.TryOpen())
-        return;
+    if (std::exception_ptr now = FLinkErrorBoxes.Offer(std::move(error)))
+        PostUpdateErrorBox(std::move(now));
+    else
+        ScheduleHeldUpdateError();
+}
+
+void TMainForm::PostUpdateErrorBox(std::exception_ptr error) {
     QMetaObject::invokeMethod(
         this,
         [this, error] {
             Guard([error] { std::rethrow_exception(error); });
             FLinkErrorBoxes.Answered();
+            ScheduleHeldUpdateError();
         },
         Qt::QueuedConnection);
+}
+
+void TMainForm::ScheduleHeldUpdateError() {
+    // An open box asks again when it is answered.
+    if (!FLinkErrorBoxes.Holding() || FLinkErrorBoxes.Open())
+        return;
+    if (!FHeldErrorTimer) {
+        FHeldErrorTimer = new QTimer(this);
+        FHeldErrorTimer->setSingleShot(true);
+        connect(FHeldErrorTimer, &QTimer::timeout, this, [this] { ShowHeldUpdateError(); });
+    }
+    FHeldErrorTimer->start(int(FLinkErrorBoxes.QuietLeftMs()));
+}
+
+void TMainForm::ShowHeldUpdateError() {
+    if (std::exception_ptr due = FLinkErrorBoxes.TakeDue())
+        PostUpdateErrorBox(std::move(due));
+    else
+        ScheduleHeldUpdateError();
 }
 
 void TMainForm::ShowScreen() {

@@ -16,6 +16,8 @@
 
 class QMenu;
 
+class QTimer;
+
 namespace vistrel {
 
 // The area that shows the DOS screen: it keeps the last drawn picture and
@@ -99,6 +101,9 @@ public:
     void actZoom2xExecute();
     void actOptionsExecute();
     void actAboutExecute();
+    // Shows the update error that was held back, when its time has come; run
+    // by the held error's timer.
+    void ShowHeldUpdateError();
 
 protected:
     bool event(QEvent* event) override;
@@ -110,6 +115,8 @@ private:
     // Updates asked for by a paint, their errors shown as the watcher's are.
     void PaintUpdate();
     void ShowUpdateError(std::exception_ptr error);
+    void PostUpdateErrorBox(std::exception_ptr error);
+    void ScheduleHeldUpdateError();
     void PutMouse(TShiftState shift, int32_t x, int32_t y, bool queued);
     // Runs FormKeyDown and FormKeyPress for a key the window gets.
     void QueueKey(QKeyEvent* e);
@@ -139,6 +146,7 @@ private:
     bool FLeftForOwnWindow = false;
     TQueuedKey FAltKeyQueued;
     TErrorBoxPacer FLinkErrorBoxes;
+    QTimer* FHeldErrorTimer = nullptr;
     TDisplayLink FLink{*this, FSettings.Zoom};
 };
 

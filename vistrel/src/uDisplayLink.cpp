@@ -142,14 +142,16 @@ void TDisplayLink::CloseDisplay() {
 void TDisplayLink::WatcherUpdate() {
     try {
         UpdateDisplay(FThread.get());
-        FWatcherUpdateFailed = false;
+        FWatcherFailure.reset();
     } catch (...) {
-        // Handed to the window instead of ending the watcher, and only once
-        // while the updates keep failing: the driver signals often.
+        // Handed to the window instead of ending the watcher, and each fault
+        // only once while the updates keep failing (the driver signals
+        // often); a fault of another kind is news.
         if (!OnUpdateError)
             throw;
-        if (!FWatcherUpdateFailed) {
-            FWatcherUpdateFailed = true;
+        std::string message = MessageOf(std::current_exception());
+        if (FWatcherFailure != message) {
+            FWatcherFailure = std::move(message);
             OnUpdateError(std::current_exception());
         }
     }

@@ -152,7 +152,7 @@ private:
     TDibFormat FMapped;  // the geometry FBits was mapped for
     std::unique_ptr<TWaitForEventThread> FThread;
     TPendingInput FPending;
-    bool FWatcherUpdateFailed = false;
+    std::optional<std::string> FWatcherFailure;  // what the failing watcher's updates raise
     bool FFaultReported = false;  // the shared memory's fault is reported until it is sane again
     bool FMutexCutReported = false;
     bool FEventCutReported = false;

@@ -3,10 +3,15 @@
 // When the display link's errors get a box. A peer that keeps breaking the
 // shared memory would otherwise have the user answer box after box: one box
 // is open at a time, and after it is answered the next one waits for a
-// quiet time to pass; what comes meanwhile is dropped.
+// quiet time to pass. What comes meanwhile and says what the last box said
+// is dropped (the fault keeps coming back); the newest report that says
+// something else is held back and gets its box once the quiet time is over,
+// so that news, such as a mutex that is gone, is never lost.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace vistrel {
@@ -22,16 +27,29 @@ public:
     TErrorBoxPacer();
     void SetClock(TClock clock) { FClock = std::move(clock); }
 
-    // True when a box may be shown now; it then counts as open until Answered.
-    bool TryOpen();
+    // The error to show now (its box then counts as open until Answered), or
+    // null when it is held back or dropped.
+    std::exception_ptr Offer(std::exception_ptr error);
+    // The held-back error when its box may open now (it then counts as
+    // open), else null.
+    std::exception_ptr TakeDue();
     void Answered();
+
     bool Open() const { return FOpen; }
+    bool Holding() const { return FHeld != nullptr; }
+    // How long until a box may open; 0 when one may open now.
+    uint64_t QuietLeftMs() const;
 
 private:
+    std::exception_ptr OpenFor(std::exception_ptr error, std::string message);
+
     TClock FClock;
     bool FOpen = false;
     bool FAnsweredOnce = false;
     uint64_t FLastAnswer = 0;
+    std::string FLastShown;
+    std::exception_ptr FHeld;
+    std::string FHeldMessage;
 };
 
 }  // namespace vistrel
