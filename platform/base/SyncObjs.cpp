@@ -414,7 +414,10 @@ uint64_t MyIdentity() {
         const uint32_t tid = uint32_t(gettid());
         char state = 0;
         uint64_t start = 0;
-        ReadThreadStat(tid, state, start);
+        // Unread (no /proc, no descriptor left), the start time stays 0, which
+        // waiters take as unknown rather than as another thread's.
+        if (!ReadThreadStat(tid, state, start))
+            start = 0;
         CurrentIdentity = uint64_t(uint32_t(start)) << 32 | (tid & TidMask);
     }
     return CurrentIdentity;
@@ -428,10 +431,19 @@ uint64_t WithoutWaiters(uint64_t owner) {
     return owner & ~WaitersBit;
 }
 
+// Whether /proc answers for threads at all: without it (a sandbox that does
+// not mount it) no holder can be told gone, and none is.
+bool ThreadsVisible() {
+    char state = 0;
+    uint64_t start = 0;
+    return ReadThreadStat(uint32_t(gettid()), state, start);
+}
+
 // True when the thread that the owner word names has ended, or never took
 // the mutex: no such thread, a thread that is dead but not yet reaped, one
 // that started at another time (its id used again), or the calling thread,
-// which knows that it does not hold it.
+// which knows that it does not hold it. A start time of 0 is a holder that
+// could not read its own, and is not compared.
 bool OwnerGone(uint64_t owner) {
     const uint64_t identity = WithoutWaiters(owner);
     if (TidOf(identity) == TidOf(MyIdentity()))
@@ -439,8 +451,9 @@ bool OwnerGone(uint64_t owner) {
     char state = 0;
     uint64_t start = 0;
     if (!ReadThreadStat(TidOf(identity), state, start))
-        return errno == ENOENT || errno == ESRCH;
-    return state == 'Z' || state == 'X' || uint32_t(start) != uint32_t(identity >> 32);
+        return (errno == ENOENT || errno == ESRCH) && ThreadsVisible();
+    const uint32_t ownerStart = uint32_t(identity >> 32);
+    return state == 'Z' || state == 'X' || (ownerStart != 0 && uint32_t(start) != ownerStart);
 }
 
 THeldMutex* FindHeld(dev_t device, ino_t inode) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -230,6 +232,40 @@ TEST_F(KernelObjects, NoBytesAPeerWritesIntoTheMutexOrTheEventHangOrEndTheProces
         });
         EXPECT_EQ(child.WaitWithin(3000), 0);
     }
+}
+
+TEST_F(KernelObjects, WithoutProcAHolderIsNeverTakenForGone) {
+    // A sandbox without /proc (here an empty one over it, in a mount space
+    // of the child's own): no holder can be looked up, so none may be taken
+    // for ended while it holds the mutex.
+    TChildProcess child([](TChildProcess&) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            return 77;  // not allowed here
+        auto mutex = TNamedMutex::Create("M", false);
+        if (!mutex)
+            return 1;
+        std::promise<void> taken, done;
+        std::thread holder([&] {
+            auto own = TNamedMutex::Open("M");
+            if (!own || own->WaitFor(1000) != TWaitResult::wrSignaled)
+                std::abort();
+            taken.set_value();
+            done.get_future().wait();
+            own->Release();
+        });
+        taken.get_future().wait();
+        const TWaitResult result = mutex->WaitFor(150);
+        done.set_value();
+        holder.join();
+        if (result != TWaitResult::wrTimeout)
+            return 2;
+        return mutex->WaitFor(1000) == TWaitResult::wrSignaled && mutex->Release() ? 0 : 3;
+    });
+    const int code = child.Wait();
+    if (code == 77)
+        GTEST_SKIP() << "no mount space of our own here";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(KernelObjects, AnOwnerNamedInTheBlockThatNeverTookTheMutexIsNotTakenForItsHolder) {
