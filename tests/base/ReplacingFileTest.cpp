@@ -216,6 +216,16 @@ const TKeptCase kKeptCases[] = {
          return std::string("project.rpr");
      },
      "project.rpr", ExpectOwner1234And2345},
+    {"FileThatItsUserMayOnlyWrite", true, true,
+     [](const testsupport::TempDir& dir) {
+         testsupport::WriteAll(dir.File("project.rpr"), kOld);
+         Own(dir.File("project.rpr"), testsupport::kNobody, testsupport::kNobody);
+         chmod(dir.File("project.rpr").c_str(), 0200);
+         chmod(dir.Path().c_str(), 0777);
+         return std::string("project.rpr");
+     },
+     "project.rpr",
+     [](const testsupport::TempDir& dir, const std::string&) { EXPECT_EQ(ModeOf(dir.File("project.rpr")), 0200u); }},
     {"HardLink", false, false,
      [](const testsupport::TempDir& dir) {
          testsupport::WriteAll(dir.File("project.rpr"), kOld);
