@@ -167,9 +167,10 @@ AnsiString ExpandFileName(const AnsiString& fileName) {
     return expanded;
 }
 
-int OpenRegularFile(const AnsiString& fileName, int flags) {
+int OpenRegularFile(const AnsiString& fileName, int flags, mode_t newFileMode) {
     // Without O_NONBLOCK the open of a named pipe waits for a writer.
-    const int handle = open(SystemFileName(fileName).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    const int handle =
+        open(SystemFileName(fileName).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, newFileMode);
     if (handle < 0)
         return -1;
     struct stat st;
