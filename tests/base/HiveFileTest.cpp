@@ -117,7 +117,7 @@ TEST(HiveFile, AHiveThatIsAPipeOrAFolderIsRefusedAtOnce) {
     }
 }
 
-TEST(HiveFile, ALockFileThatIsAPipeOrAFolderIsRefusedAtOnce) {
+TEST(HiveFile, ALockFileThatIsNoRegularFileIsRefusedAtOnce) {
     testsupport::TempDir dir;
     const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);
     SetNumber(hive, "Kept", 1);
@@ -129,6 +129,10 @@ TEST(HiveFile, ALockFileThatIsAPipeOrAFolderIsRefusedAtOnce) {
     } lockFiles[] = {
         {"pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
         {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"link", [](const std::string& path) {
+             testsupport::WriteAll(path + ".elsewhere", "");
+             std::filesystem::create_symlink(path + ".elsewhere", path);
+         }},
     };
     for (const auto& lockFile : lockFiles) {
         lockFile.Make(dir.File("user.reg.lock"));
