@@ -47,7 +47,8 @@ void CreateFolders(const std::string& folder, mode_t mode, const std::string& fi
 }
 
 // Holds an exclusive lock on a file for its lifetime. Only a regular file
-// is locked: a pipe or a folder of the lock file's name is refused at once.
+// is locked: a pipe, a folder or a symbolic link of the lock file's name
+// is refused at once.
 class TFileLock {
 public:
     TFileLock(const AnsiString& lockName, mode_t mode, const std::string& fileName) {
