@@ -175,20 +175,24 @@ AnsiString ExpandFileName(const AnsiString& fileName) {
     return expanded;
 }
 
-int OpenRegularFile(const AnsiString& fileName, int flags) {
+int OpenRegularFile(const AnsiString& fileName, int flags, mode_t newFileMode) {
     const std::string path = SystemFileName(fileName);
     // Looked at before it is opened, since opening a device can have effects
     // of its own (a tape rewinds); the handle is looked at again, as the name
     // may lead elsewhere by then.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    const bool following = (flags & O_NOFOLLOW) == 0;
+    const bool found = (following ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0;
+    if (!found && !(errno == ENOENT && (flags & O_CREAT)))
         return -1;
-    if (const int error = NotRegularError(st); error != 0) {
-        errno = error;
-        return -1;
+    if (found) {
+        if (const int error = !following && S_ISLNK(st.st_mode) ? ELOOP : NotRegularError(st); error != 0) {
+            errno = error;
+            return -1;
+        }
     }
     // Without O_NONBLOCK the open of a named pipe waits for a writer.
-    const int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    const int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, newFileMode);
     if (handle < 0)
         return -1;
     int error = fstat(handle, &st) != 0 ? errno : NotRegularError(st);

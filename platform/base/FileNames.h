@@ -8,6 +8,7 @@
 // refuses a name the code page cannot hold rather than hand on a mangled one.
 
 #include <string>
+#include <sys/types.h>
 
 #include "platform/base/Exception.h"
 
@@ -41,9 +42,11 @@ AnsiString ExpandFileName(const AnsiString& fileName);
 
 // Opens a user's file for reading (flags added to O_RDONLY): only a regular
 // file, and without waiting, so that a named pipe, a device or a folder given
-// as a file is refused at once. Returns -1 with errno set (EISDIR for a
-// folder, EINVAL for any other file that is not regular) on failure.
-int OpenRegularFile(const AnsiString& fileName, int flags = 0);
+// as a file is refused at once, without being opened. Returns -1 with errno
+// set (EISDIR for a folder, ELOOP for a link with O_NOFOLLOW, EINVAL for any
+// other file that is not regular) on failure.
+// newFileMode is the mode of the file that O_CREAT in flags makes.
+int OpenRegularFile(const AnsiString& fileName, int flags = 0, mode_t newFileMode = 0);
 // The same, raising "Cannot open file %s" when the file cannot be opened.
 int OpenFileForReading(const AnsiString& fileName);
 

@@ -46,11 +46,13 @@ void CreateFolders(const std::string& folder, mode_t mode, const std::string& fi
         RaiseIOError("create the folder of", fileName, errno);
 }
 
-// Holds an exclusive lock on a file for its lifetime.
+// Holds an exclusive lock on a file for its lifetime. Only a regular file
+// is locked: a pipe, a folder or a symbolic link of the lock file's name
+// is refused at once.
 class TFileLock {
 public:
-    TFileLock(const std::string& lockName, mode_t mode, const std::string& fileName) {
-        FHandle = open(lockName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, mode);
+    TFileLock(const AnsiString& lockName, mode_t mode, const std::string& fileName) {
+        FHandle = OpenRegularFile(lockName, O_CREAT | O_NOFOLLOW, mode);
         if (FHandle < 0)
             RaiseIOError("lock", fileName, errno);
         while (flock(FHandle, LOCK_EX) != 0) {
@@ -120,7 +122,7 @@ void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
     if (!Writable())
         RaiseIOError("write", FFileName, EACCES);
     CreateFolders(ParentFolder(FollowLinks(FPath)), FFolderMode, FFileName);
-    const TFileLock lock(FPath + ".lock", FFileMode, FFileName);
+    const TFileLock lock(FFileName + ".lock", FFileMode, FFileName);
     TRegHive hive = Read();
     change(hive);
     Replace(FormatHive(hive));

@@ -73,6 +73,9 @@ bool IsSiblingName(const std::string& name, const std::string& prefix) {
 
 void Mark(int handle) { fsetxattr(handle, kMarkName, kMarkValue, sizeof kMarkValue - 1, 0); }
 
+// A file that takes its target's place is the user's: it no longer carries the mark.
+bool Unmark(int handle) { return fremovexattr(handle, kMarkName) == 0 || errno == ENODATA || errno == ENOTSUP; }
+
 // Where the file system keeps no user attributes, the name and the lock are
 // all there is to tell a writer's file by.
 bool CarriesMark(int handle) {
@@ -141,6 +144,88 @@ bool CopyContent(int from, int to) {
         }
         offset += count;
     }
+}
+
+// Reads an answer of a size known only when asked (an attribute list or
+// value) into text, again when it grew between the two calls.
+template <typename TRead>
+bool ReadSized(const TRead& read, std::string& text) {
+    for (;;) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0)
+            return false;
+        text.resize(static_cast<size_t>(size));
+        const ssize_t got = read(text.data(), text.size());
+        if (got >= 0) {
+            text.resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+// The extended attributes of a file that a new file takes on: read through
+// a handle where the file may be read, else by its name (a file that its
+// user may only write still has its attributes listed and its access list read).
+class TAttributeSource {
+public:
+    explicit TAttributeSource(const std::string& path)
+        : FPath(path), FHandle(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
+    ~TAttributeSource() {
+        if (FHandle >= 0)
+            close(FHandle);
+    }
+    TAttributeSource(const TAttributeSource&) = delete;
+    TAttributeSource& operator=(const TAttributeSource&) = delete;
+
+    // The names, each ended by a zero byte.
+    bool Names(std::string& names) const {
+        return ReadSized(
+            [&](char* buffer, size_t size) {
+                return FHandle >= 0 ? flistxattr(FHandle, buffer, size) : llistxattr(FPath.c_str(), buffer, size);
+            },
+            names);
+    }
+    bool Value(const char* name, std::string& value) const {
+        return ReadSized(
+            [&](char* buffer, size_t size) {
+                return FHandle >= 0 ? fgetxattr(FHandle, name, buffer, size)
+                                    : lgetxattr(FPath.c_str(), name, buffer, size);
+            },
+            value);
+    }
+
+private:
+    std::string FPath;
+    int FHandle;
+};
+
+// Gives the file at handle every extended attribute of the file at path
+// (the user's own, an access list); false when one cannot be given, as a
+// security attribute without the privilege or one the file system refuses.
+bool CopyAttributes(const std::string& path, int handle) {
+    const TAttributeSource source(path);
+    std::string names;
+    if (!source.Names(names))
+        return errno == ENOTSUP;  // a file system without them: nothing to copy
+    std::string value;
+    std::string present;
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        if (!source.Value(name, value)) {
+            if (errno == ENODATA)
+                continue;  // removed in the meantime
+            return false;
+        }
+        // One that the new file has already (a label that its folder gives it)
+        // needs no privilege to keep.
+        const bool given = ReadSized(
+            [&](char* buffer, size_t size) { return fgetxattr(handle, name, buffer, size); }, present);
+        if ((!given || present != value) && fsetxattr(handle, name, value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
 }
 
 // The user's cache folder for the suite, made when missing; empty when there is none.
@@ -250,7 +335,8 @@ TSiblingFile::~TSiblingFile() {
 }
 
 bool TSiblingFile::TakePlace() {
-    if (FHandle < 0 || rename(FPath.c_str(), FTargetPath.c_str()) != 0)
+    // The mark stays while the file is written, so that a killed writer's file carries it.
+    if (FHandle < 0 || !Unmark(FHandle) || rename(FPath.c_str(), FTargetPath.c_str()) != 0)
         return false;
     FPlaced = true;
     return true;
@@ -354,8 +440,10 @@ bool TFileReplacement::StartReplace(const struct stat* previous, mode_t mode) {
     const bool keepsOwner = sibling >= 0 && fstat(sibling, &made) == 0 &&
                             (!previous || (made.st_uid == previous->st_uid && made.st_gid == previous->st_gid) ||
                              fchown(sibling, previous->st_uid, previous->st_gid) == 0);
-    // The mode comes after the owner, whose change clears the set-ID bits.
-    if (keepsOwner && fchmod(sibling, mode) == 0 && (FHandle = dup(sibling)) >= 0) {
+    // The attributes come after the owner, whose change clears some of them,
+    // and the mode comes last, as both of them may clear its set-ID bits.
+    if (keepsOwner && (!previous || CopyAttributes(FTargetPath, sibling)) && fchmod(sibling, mode) == 0 &&
+        (FHandle = dup(sibling)) >= 0) {
         FWay = TWay::Replace;
         return true;
     }

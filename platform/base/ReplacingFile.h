@@ -23,7 +23,8 @@ std::string FollowLinks(const std::string& path);
 // that nobody holds, while a live writer's stays. Only a file that a writer
 // made counts: besides its name and the lock, it carries the writer's mark
 // (an extended attribute) wherever the file system keeps one, so a user's
-// file of the same name form stays.
+// file of the same name form stays. The mark goes as the file takes the
+// target's place.
 //
 // Writers write through a duplicate of Handle() when they close before the
 // file takes its place: the lock lasts as long as the handle itself.
@@ -56,8 +57,9 @@ class TPreviousContent;
 
 // Gives a file new content and changes nothing else about it. The content
 // goes to a new file beside it (TSiblingFile) that takes its place on
-// Commit(), with the previous file's mode, owner and group. Where that new
-// file could not keep what the file has (another hard link, an owner or group
+// Commit(), with the previous file's mode, owner, group and extended
+// attributes (the user's own, an access list). Where that new file could not
+// keep what the file has (another hard link, an owner or group or attribute
 // that this process cannot give, a folder it cannot write, a name too long
 // for the hidden file's), the file is written in place instead, behind a copy
 // of its previous content (beside it, else in the user's cache folder) that

@@ -116,3 +116,34 @@ TEST(HiveFile, AHiveThatIsAPipeOrAFolderIsRefusedAtOnce) {
         }
     }
 }
+
+TEST(HiveFile, ALockFileThatIsNoRegularFileIsRefusedAtOnce) {
+    testsupport::TempDir dir;
+    const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);
+    SetNumber(hive, "Kept", 1);
+    const std::string before = testsupport::ReadAll(dir.File("user.reg"));
+    std::filesystem::remove(dir.File("user.reg.lock"));
+    const struct {
+        const char* Shape;
+        void (*Make)(const std::string& path);
+    } lockFiles[] = {
+        {"pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"link", [](const std::string& path) {
+             testsupport::WriteAll(path + ".elsewhere", "");
+             std::filesystem::create_symlink(path + ".elsewhere", path);
+         }},
+    };
+    for (const auto& lockFile : lockFiles) {
+        lockFile.Make(dir.File("user.reg.lock"));
+        try {
+            SetNumber(hive, "Changed", 2);
+            ADD_FAILURE() << "the hive was changed under a lock file that is a " << lockFile.Shape;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().rfind("Cannot lock registry file '" + dir.File("user.reg") + "'", 0), 0u)
+                << e.Message();
+        }
+        EXPECT_EQ(testsupport::ReadAll(dir.File("user.reg")), before) << lockFile.Shape;
+        std::filesystem::remove(dir.File("user.reg.lock"));
+    }
+}

@@ -216,6 +216,16 @@ const TKeptCase kKeptCases[] = {
          return std::string("project.rpr");
      },
      "project.rpr", ExpectOwner1234And2345},
+    {"FileThatItsUserMayOnlyWrite", true, true,
+     [](const testsupport::TempDir& dir) {
+         testsupport::WriteAll(dir.File("project.rpr"), kOld);
+         Own(dir.File("project.rpr"), testsupport::kNobody, testsupport::kNobody);
+         chmod(dir.File("project.rpr").c_str(), 0200);
+         chmod(dir.Path().c_str(), 0777);
+         return std::string("project.rpr");
+     },
+     "project.rpr",
+     [](const testsupport::TempDir& dir, const std::string&) { EXPECT_EQ(ModeOf(dir.File("project.rpr")), 0200u); }},
     {"HardLink", false, false,
      [](const testsupport::TempDir& dir) {
          testsupport::WriteAll(dir.File("project.rpr"), kOld);
@@ -328,6 +338,107 @@ TEST_P(ReplacingFileKeeps, ThePreviousContentWhenAWriteFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ReplacingFileKeeps, ::testing::ValuesIn(kKeptCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+
+namespace {
+
+constexpr char kMarkName[] = "user.kavrin.writer";
+constexpr char kCommentName[] = "user.comment";
+constexpr char kComment[] = "reviewed";
+
+// The attribute's value; empty when the file has none.
+std::string AttributeOf(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, static_cast<size_t>(size));
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+// An access list that lets user 1234 read the file too, in the form the
+// system keeps it in the attribute.
+std::string ReadableBy1234() {
+    struct Entry {
+        uint16_t Tag;
+        uint16_t Permissions;
+        uint32_t Id;
+    };
+    constexpr uint32_t kVersion = 2;
+    constexpr uint32_t kNoId = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 6, kNoId}, {0x02, 4, 1234}, {0x04, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 4, kNoId}};
+    std::string list(reinterpret_cast<const char*>(&kVersion), sizeof kVersion);
+    list.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return list;
+}
+
+// An attribute that the file carries besides the user's comment.
+struct TExtraAttribute {
+    const char* Name;
+    std::string (*Value)();
+};
+
+const TExtraAttribute kAccessList = {"system.posix_acl_access", ReadableBy1234};
+// Only a privileged process may give a file a security attribute, though anyone may read it.
+const TExtraAttribute kSecurityLabel = {"security.kavrin-test", [] { return std::string("label"); }};
+
+struct TAttributeCase {
+    const char* Name;
+    bool HardLink;         // which makes the save write in place
+    bool AsNobody;         // saved by a user without privileges, owning the file
+    bool WrittenInPlace;   // the way the save must take
+    const TExtraAttribute* Extra;
+};
+
+const TAttributeCase kAttributeCases[] = {
+    {"Replaced", false, false, false, nullptr},
+    {"ReplacedWithAnAccessList", false, false, false, &kAccessList},
+    {"WrittenInPlace", true, false, true, nullptr},
+    {"WrittenInPlaceWithAnAccessList", true, false, true, &kAccessList},
+    {"AttributeTheUserCannotGive", false, true, true, &kSecurityLabel},
+};
+
+class ReplacingFileAttributes : public ::testing::TestWithParam<TAttributeCase> {};
+
+TEST_P(ReplacingFileAttributes, StayAndTheWritersMarkGoes) {
+    testsupport::TempDir dir;
+    if (!KeepsUserAttributes(dir))
+        GTEST_SKIP() << "files here carry no user attributes";
+    const TAttributeCase& shape = GetParam();
+    if (shape.AsNobody && !testsupport::IsRoot())
+        GTEST_SKIP() << "only root can make a file carry what its owner cannot give";
+    const std::string target = dir.File("project.rpr");
+    testsupport::WriteAll(target, kOld);
+    ASSERT_EQ(setxattr(target.c_str(), kCommentName, kComment, sizeof kComment - 1, 0), 0);
+    if (shape.Extra && setxattr(target.c_str(), shape.Extra->Name, shape.Extra->Value().data(),
+                                shape.Extra->Value().size(), 0) != 0)
+        GTEST_SKIP() << "files here cannot carry " << shape.Extra->Name;
+    if (shape.HardLink)
+        std::filesystem::create_hard_link(target, dir.File("other.rpr"));
+    if (shape.AsNobody) {
+        Own(target, testsupport::kNobody, testsupport::kNobody);
+        chmod(dir.Path().c_str(), 0777);
+    }
+    const std::set<std::string> names = Names(dir);
+    const ino_t before = InodeOf(target);
+
+    EXPECT_EQ(testsupport::SaveInChild([&] { WriteFile(target, kNew); }, shape.AsNobody), "");
+    EXPECT_EQ(testsupport::ReadAll(target), kNew);
+    EXPECT_EQ(InodeOf(target) == before, shape.WrittenInPlace) << "the save took the other way";
+    EXPECT_EQ(AttributeOf(target, kCommentName), kComment);
+    if (shape.Extra) {
+        EXPECT_EQ(AttributeOf(target, shape.Extra->Name), shape.Extra->Value());
+    }
+    EXPECT_EQ(AttributeOf(target, kMarkName), "");
+    EXPECT_EQ(Names(dir), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ReplacingFileAttributes, ::testing::ValuesIn(kAttributeCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
