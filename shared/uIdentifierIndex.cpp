@@ -1,7 +1,5 @@
 #include "shared/uIdentifierIndex.h"
 
-#include <algorithm>
-
 #include "platform/base/SysUtils.h"
 
 namespace shared {
@@ -16,22 +14,15 @@ size_t TNumberIdHash::operator()(int32_t numberId) const {
     const auto value = static_cast<uint32_t>(numberId);
     const char bytes[] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
                           static_cast<char>(value >> 24)};
-    platform::TSipHash hash(FKey);
+    platform::TSipHash13 hash(FKey);
     hash.Add(std::string_view(bytes, sizeof bytes));
     return static_cast<size_t>(hash.Value());
 }
 
 // Identifiers equal but for the case of their letters hash as the capitals.
 size_t TTextIdHash::operator()(std::string_view textId) const {
-    platform::TSipHash hash(FKey);
-    char capitals[64];
-    while (!textId.empty()) {
-        const size_t piece = std::min(textId.size(), sizeof capitals);
-        for (size_t i = 0; i < piece; ++i)
-            capitals[i] = UpperAscii(textId[i]);
-        hash.Add(std::string_view(capitals, piece));
-        textId.remove_prefix(piece);
-    }
+    platform::TSipHash13 hash(FKey);
+    hash.Add(textId, [](char c) { return UpperAscii(c); });
     return static_cast<size_t>(hash.Value());
 }
 

@@ -4,7 +4,8 @@
 
 #include "platform/base/KeyedHash.h"
 
-using platform::TSipHash;
+using platform::TSipHash13;
+using platform::TSipHash24;
 using platform::TSipKey;
 
 namespace {
@@ -31,7 +32,7 @@ TEST(KeyedHash, GivesTheAuthorsValuesForSipHash24) {
         {15, 0xa129ca6149be45e5ull},
     };
     for (const Case& c : cases) {
-        TSipHash hash(kAuthorsKey, {2, 4});
+        TSipHash24 hash(kAuthorsKey);
         hash.Add(CountingBytes(c.length));
         EXPECT_EQ(hash.Value(), c.value) << c.length << " bytes";
     }
@@ -39,27 +40,42 @@ TEST(KeyedHash, GivesTheAuthorsValuesForSipHash24) {
 
 TEST(KeyedHash, BytesAddedInPiecesHashAsAWhole) {
     const std::string bytes = CountingBytes(40);
-    TSipHash whole(kAuthorsKey);
+    TSipHash13 whole(kAuthorsKey);
     whole.Add(bytes);
     for (size_t cut : {0, 1, 7, 8, 9, 17, 39, 40}) {
-        TSipHash pieces(kAuthorsKey);
+        TSipHash13 pieces(kAuthorsKey);
         pieces.Add(std::string_view(bytes).substr(0, cut));
         const uint64_t firstPiece = pieces.Value();
         pieces.Add(std::string_view(bytes).substr(cut));
         EXPECT_EQ(pieces.Value(), whole.Value()) << "cut at " << cut;
-        TSipHash alone(kAuthorsKey);
+        TSipHash13 alone(kAuthorsKey);
         alone.Add(bytes.substr(0, cut));
         EXPECT_EQ(firstPiece, alone.Value()) << "cut at " << cut;
     }
 }
 
+TEST(KeyedHash, BytesGoInAsTheirTransformGivesThem) {
+    const std::string bytes = CountingBytes(21);
+    std::string doubled;
+    for (char c : bytes)
+        doubled += static_cast<char>(2 * c);
+    for (size_t cut : {0, 3, 8, 21}) {
+        TSipHash13 transformed(kAuthorsKey);
+        transformed.Add(std::string_view(bytes).substr(0, cut), [](char c) { return static_cast<char>(2 * c); });
+        transformed.Add(std::string_view(bytes).substr(cut), [](char c) { return static_cast<char>(2 * c); });
+        TSipHash13 plain(kAuthorsKey);
+        plain.Add(doubled);
+        EXPECT_EQ(transformed.Value(), plain.Value()) << "cut at " << cut;
+    }
+}
+
 TEST(KeyedHash, EveryBitOfTheKeyCounts) {
-    TSipHash original(kAuthorsKey);
+    TSipHash13 original(kAuthorsKey);
     original.Add("identifier");
     for (int bit = 0; bit < 128; ++bit) {
         TSipKey changed = kAuthorsKey;
         (bit < 64 ? changed.K0 : changed.K1) ^= uint64_t{1} << (bit % 64);
-        TSipHash other(changed);
+        TSipHash13 other(changed);
         other.Add("identifier");
         EXPECT_NE(other.Value(), original.Value()) << "bit " << bit;
     }
