@@ -21,14 +21,32 @@
 #include <utility>
 
 #include "platform/base/Exception.h"
+#include "platform/base/KeyedHash.h"
 
 namespace shared {
 
+// The identifiers come from files that anyone may write, so they are hashed
+// with the process's secret key (tests give their own): no file can choose
+// identifiers that all meet in one bucket.
+class TNumberIdHash {
+public:
+    explicit TNumberIdHash(const platform::TSipKey& key = platform::ProcessHashKey()) : FKey(key) {}
+    size_t operator()(int32_t numberId) const;
+
+private:
+    platform::TSipKey FKey;
+};
+
 // Text identifiers compare ignoring the case of the ASCII letters a to z
 // only; every other byte stands for itself.
-struct TTextIdHash {
+class TTextIdHash {
+public:
     using is_transparent = void;
+    explicit TTextIdHash(const platform::TSipKey& key = platform::ProcessHashKey()) : FKey(key) {}
     size_t operator()(std::string_view textId) const;
+
+private:
+    platform::TSipKey FKey;
 };
 struct TTextIdEqual {
     using is_transparent = void;
@@ -133,6 +151,6 @@ private:
 template <class Item>
 using TTextIdIndex = TIdentifierIndex<Item, std::string, TTextIdHash, TTextIdEqual>;
 template <class Item>
-using TNumberIdIndex = TIdentifierIndex<Item, int32_t>;
+using TNumberIdIndex = TIdentifierIndex<Item, int32_t, TNumberIdHash>;
 
 }  // namespace shared

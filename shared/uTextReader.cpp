@@ -584,13 +584,17 @@ void ApplyPath(platform::TPersistent& root, const std::string& path, TValueTreeR
 }
 
 // Reading stops at the first failure, so a failed line leaves the reader
-// wherever the failure found it.
+// wherever the failure found it. Only what the file caused becomes a read
+// error: an abort ends the command without a word, and a failed check is the
+// program's own fault, so both go on as they were raised.
 void ApplyLine(TValueTreeReader& reader, platform::TPersistent& object) {
     platform::Assert(reader.Next() == TNode::Property, "property line expected");
     const std::string path = reader.Text();
     try {
         ApplyPath(object, path, reader);
     } catch (const platform::EAbort&) {
+        throw;
+    } catch (const platform::EAssertionFailed&) {
         throw;
     } catch (const platform::Exception& e) {
         throw EReadError("Error reading " + ObjectName(object) + "." + path + ": " + e.Message());

@@ -467,3 +467,82 @@ TEST_F(TextFormTest, ValuesReadBackAcrossTheBlocksOfTheTree) {
     EXPECT_EQ(ComponentText(back), text);
     EXPECT_EQ(back.Inner()->Data, bytes);
 }
+
+namespace {
+
+// A model whose setters check their values as the program checks its own
+// invariants, and one that stands for a command the user cancels.
+void CheckValue(int32_t value) { platform::Assert(value >= 0, "value checked by its caller"); }
+
+class TCheckedItem : public platform::TCollectionItem {
+public:
+    using platform::TCollectionItem::TCollectionItem;
+    std::string ClassName() const override { return "TCheckedItem"; }
+    int32_t Value() const { return FValue; }
+    void SetValue(int32_t value) {
+        CheckValue(value);
+        FValue = value;
+    }
+
+private:
+    int32_t FValue = 0;
+};
+
+class TChecked : public platform::TComponent {
+public:
+    std::string ClassName() const override { return "TChecked"; }
+    int32_t Value() const { return FValue; }
+    void SetValue(int32_t value) {
+        CheckValue(value);
+        FValue = value;
+    }
+    bool Cancelled() const { return false; }
+    void SetCancelled(bool) { throw platform::EAbort(); }
+    platform::TTypedCollection<TCheckedItem>* Items() const {
+        return const_cast<platform::TTypedCollection<TCheckedItem>*>(&FItems);
+    }
+
+private:
+    int32_t FValue = 0;
+    platform::TTypedCollection<TCheckedItem> FItems;
+};
+
+}  // namespace
+
+TEST_F(TextFormTest, FailedChecksAndAbortsReachTheCallerAsRaised) {
+    shared::Describe<TCheckedItem>().Integer("Value", &TCheckedItem::Value, &TCheckedItem::SetValue);
+    shared::Describe<TChecked>()
+        .Integer("Value", &TChecked::Value, &TChecked::SetValue)
+        .Boolean("Cancelled", &TChecked::Cancelled, &TChecked::SetCancelled)
+        .Object("Items", &TChecked::Items);
+    struct Case {
+        const char* line;
+        const char* raised;  // the class the caller must see
+        std::string message;
+    } cases[] = {
+        {"Value = -1", "EAssertionFailed", "Assertion failed: value checked by its caller"},
+        {"Items = <item Value = -1 end>", "EAssertionFailed", "Assertion failed: value checked by its caller"},
+        {"Cancelled = True", "EAbort", "Operation aborted"},
+        {"Items = <item Value = 1 end item Value = 2 end item Value = -2 end>", "EAssertionFailed",
+         "Assertion failed: value checked by its caller"},
+    };
+    for (const Case& c : cases) {
+        TChecked checked;
+        std::string raised = "nothing";
+        std::string message;
+        try {
+            ReadComponentText(std::string("object TChecked\r\n  ") + c.line + "\r\nend\r\n", checked);
+        } catch (const platform::EAssertionFailed& e) {
+            raised = "EAssertionFailed";
+            message = e.Message();
+        } catch (const platform::EAbort& e) {
+            raised = "EAbort";
+            message = e.Message();
+        } catch (const platform::Exception& e) {
+            raised = "another error";
+            message = e.Message();
+        }
+        EXPECT_EQ(raised, c.raised) << c.line;
+        EXPECT_EQ(message, c.message) << c.line;
+    }
+}
