@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include "display/DriverProcess.h"
@@ -57,6 +58,28 @@ public:
 
 private:
     int FOpen = 0;
+};
+
+// A console beside the stand-in driver's 40 x 30 screen, its boxes watched
+// and paced by a clock of the test's.
+class TWatchedConsole {
+public:
+    explicit TWatchedConsole(size_t answers) {
+        FBoxes.messageAnswers.assign(answers, platform::mrOk);
+        FForm.LinkErrorBoxes().SetClock([this] { return FNow; });
+        FForm.show();
+    }
+    bool Shown() { return FScreen && QTest::qWaitForWindowExposed(&FForm); }
+    std::tuple<TBoxWatchingDialogs&, TDriverProcess&, TMainForm&, uint64_t&> Parts() {
+        return {FBoxes, FDriver, FForm, FNow};
+    }
+
+private:
+    TBoxWatchingDialogs FBoxes;
+    TDriverProcess FDriver;
+    const bool FScreen = FDriver.Command("screen 40 30 8").empty();  // before the window opens
+    TMainForm FForm;
+    uint64_t FNow = 0;
 };
 
 class MainForm : public ::testing::Test {
@@ -299,15 +322,9 @@ TEST_F(MainForm, MouseActionsAreKeptOnTheScreenAndDividedByTheZoom) {
 }
 
 TEST_F(MainForm, UpdateErrorsAreShownAfterThePaintOneBoxAtATimeAndOnceInTenSecondsAtMost) {
-    TBoxWatchingDialogs boxes;
-    boxes.messageAnswers.assign(3, platform::mrOk);
-    TDriverProcess driver;
-    ASSERT_EQ(driver.Command("screen 40 30 8"), "");
-    TMainForm form;
-    uint64_t now = 0;
-    form.LinkErrorBoxes().SetClock([&] { return now; });
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TWatchedConsole console(3);
+    ASSERT_TRUE(console.Shown());
+    auto [boxes, driver, form, now] = console.Parts();
     const auto breakScreen = [&] {
         for (const char* command : {"set width 1024", "set height 1100", "set bpp 32"})
             ASSERT_EQ(driver.Command(command), "");
@@ -362,15 +379,9 @@ TEST_F(MainForm, UpdateErrorsAreShownAfterThePaintOneBoxAtATimeAndOnceInTenSecon
 }
 
 TEST_F(MainForm, AnotherFaultInTheQuietTimeIsHeldBackAndShownWhenItEnds) {
-    TBoxWatchingDialogs boxes;
-    boxes.messageAnswers.assign(2, platform::mrOk);
-    TDriverProcess driver;
-    ASSERT_EQ(driver.Command("screen 40 30 8"), "");
-    TMainForm form;
-    uint64_t now = 0;
-    form.LinkErrorBoxes().SetClock([&] { return now; });
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TWatchedConsole console(2);
+    ASSERT_TRUE(console.Shown());
+    auto [boxes, driver, form, now] = console.Parts();
     for (const char* command : {"set width 1024", "set height 1100", "set bpp 32", "signal"})
         ASSERT_EQ(driver.Command(command), "");
     ASSERT_TRUE(ProcessUntil([&] { return boxes.messages.size() == 1; }));
