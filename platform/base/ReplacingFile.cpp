@@ -71,10 +71,29 @@ bool IsSiblingName(const std::string& name, const std::string& prefix) {
     return true;
 }
 
-void Mark(int handle) { fsetxattr(handle, kMarkName, kMarkValue, sizeof kMarkValue - 1, 0); }
+// An attribute of a file may be set or removed only while its mode lets its
+// owner write it (a new file under a umask such as 0222 does not): the owner
+// may change the mode for a moment.
+template <class Change>
+void ChangeAttribute(int handle, const Change& change) {
+    struct stat st {};
+    if (change() == 0 || errno != EACCES || fstat(handle, &st) != 0 || (st.st_mode & S_IWUSR) != 0 ||
+        fchmod(handle, (st.st_mode & 07777) | S_IWUSR) != 0)
+        return;
+    change();
+    fchmod(handle, st.st_mode & 07777);
+}
 
-// A file that takes its target's place is the user's: it no longer carries the mark.
-bool Unmark(int handle) { return fremovexattr(handle, kMarkName) == 0 || errno == ENODATA || errno == ENOTSUP; }
+void Mark(int handle) {
+    ChangeAttribute(handle, [handle] { return fsetxattr(handle, kMarkName, kMarkValue, sizeof kMarkValue - 1, 0); });
+}
+
+// A file that takes its target's place is the user's: it no longer carries
+// the mark. A mark that cannot be removed does no harm there (only files of
+// the hidden name form are ever taken for leftovers), so the save goes on.
+void Unmark(int handle) {
+    ChangeAttribute(handle, [handle] { return fremovexattr(handle, kMarkName); });
+}
 
 // Where the file system keeps no user attributes, the name and the lock are
 // all there is to tell a writer's file by.
@@ -154,6 +173,10 @@ bool ReadSized(const TRead& read, std::string& text) {
         const ssize_t size = read(nullptr, 0);
         if (size < 0)
             return false;
+        // A buffer of no size would only ask for the size again.
+        text.clear();
+        if (size == 0)
+            return true;
         text.resize(static_cast<size_t>(size));
         const ssize_t got = read(text.data(), text.size());
         if (got >= 0) {
@@ -336,7 +359,10 @@ TSiblingFile::~TSiblingFile() {
 
 bool TSiblingFile::TakePlace() {
     // The mark stays while the file is written, so that a killed writer's file carries it.
-    if (FHandle < 0 || !Unmark(FHandle) || rename(FPath.c_str(), FTargetPath.c_str()) != 0)
+    if (FHandle < 0)
+        return false;
+    Unmark(FHandle);
+    if (rename(FPath.c_str(), FTargetPath.c_str()) != 0)
         return false;
     FPlaced = true;
     return true;

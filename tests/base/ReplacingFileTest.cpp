@@ -442,3 +442,36 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ReplacingFileAttributes, ::testing::ValuesIn(kA
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+TEST(ReplacingFile, AUmaskThatTakesTheOwnersWriteBitStillSavesAndMarks) {
+    // A user's file made under umask 0222 has no write bit, not even its
+    // owner's, and its attributes can then be set or removed only around a
+    // moment's change of mode (root would not notice, so the save runs as
+    // nobody where the tests run as root).
+    testsupport::TempDir dir;
+    if (!KeepsUserAttributes(dir))
+        GTEST_SKIP() << "files here carry no user attributes";
+    chmod(dir.Path().c_str(), 0777);
+    const std::string target = dir.File("unit.pas");
+    const std::string saved = testsupport::SaveInChild(
+        [&] {
+            umask(0222);
+            WriteFile(target, kNew);
+            // A writer on its way (the saved file is write-protected now, so
+            // another one): its file must carry the mark, or no later save
+            // could remove it if the writer were killed.
+            TReplacingFileWriter writing(dir.File("other.pas"));
+            writing.Write("half", 4);
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+                const std::string name = entry.path().string();
+                if (name != target && getxattr(name.c_str(), "user.kavrin.writer", nullptr, 0) < 0)
+                    throw platform::Exception("a new file without the mark: " + name);
+            }
+        },
+        true);
+    EXPECT_EQ(saved, "");
+    EXPECT_EQ(testsupport::ReadAll(target), kNew);
+    EXPECT_EQ(ModeOf(target), 0444u);
+    EXPECT_EQ(getxattr(target.c_str(), "user.kavrin.writer", nullptr, 0), -1) << "the saved file keeps the mark";
+    EXPECT_EQ(Names(dir), std::set<std::string>{"unit.pas"});
+}
