@@ -397,6 +397,7 @@ struct THeldMutex {
 
 // The calling thread as it stands in the owner word: its id in the low half,
 // the low 32 bits of its start time in the high half; 0 until first needed.
+// MyIdentity gives 0, with errno set, while it cannot be known.
 thread_local uint64_t CurrentIdentity = 0;
 thread_local std::vector<THeldMutex> HeldMutexes;
 
@@ -414,10 +415,14 @@ uint64_t MyIdentity() {
         const uint32_t tid = uint32_t(gettid());
         char state = 0;
         uint64_t start = 0;
-        // Unread (no /proc, no descriptor left), the start time stays 0, which
-        // waiters take as unknown rather than as another thread's.
-        if (!ReadThreadStat(tid, state, start))
+        // Without /proc there is no start time, and none can be compared
+        // (see OwnerGone); any other failure (no descriptor left) may pass, so
+        // nothing is kept and the caller fails this once.
+        if (!ReadThreadStat(tid, state, start)) {
+            if (errno != ENOENT)
+                return 0;
             start = 0;
+        }
         CurrentIdentity = uint64_t(uint32_t(start)) << 32 | (tid & TidMask);
     }
     return CurrentIdentity;
@@ -442,8 +447,7 @@ bool ThreadsVisible() {
 // True when the thread that the owner word names has ended, or never took
 // the mutex: no such thread, a thread that is dead but not yet reaped, one
 // that started at another time (its id used again), or the calling thread,
-// which knows that it does not hold it. A start time of 0 is a holder that
-// could not read its own, and is not compared.
+// which knows that it does not hold it.
 bool OwnerGone(uint64_t owner) {
     const uint64_t identity = WithoutWaiters(owner);
     if (TidOf(identity) == TidOf(MyIdentity()))
@@ -452,8 +456,7 @@ bool OwnerGone(uint64_t owner) {
     uint64_t start = 0;
     if (!ReadThreadStat(TidOf(identity), state, start))
         return (errno == ENOENT || errno == ESRCH) && ThreadsVisible();
-    const uint32_t ownerStart = uint32_t(identity >> 32);
-    return state == 'Z' || state == 'X' || (ownerStart != 0 && uint32_t(start) != ownerStart);
+    return state == 'Z' || state == 'X' || uint32_t(start) != uint32_t(identity >> 32);
 }
 
 THeldMutex* FindHeld(dev_t device, ino_t inode) {
@@ -523,12 +526,13 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name) {
 }
 
 std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool initialOwner) {
+    const uint64_t owner = initialOwner ? MyIdentity() : 0;
+    if (initialOwner && owner == 0)
+        return nullptr;
     bool created = false;
     auto segment = AcquireSync(
         name, true, sizeof(TMutexBlock),
-        [initialOwner](void* block) {
-            static_cast<TMutexBlock*>(block)->Owner.store(initialOwner ? MyIdentity() : 0, std::memory_order_relaxed);
-        },
+        [owner](void* block) { static_cast<TMutexBlock*>(block)->Owner.store(owner, std::memory_order_relaxed); },
         created);
     if (!segment)
         return nullptr;
@@ -545,6 +549,8 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
     TGuardedAccess access{FSegment->BlockGuard()};
     std::atomic<uint64_t>& owner = MutexOf(FSegment)->Owner;
     const uint64_t mine = MyIdentity();
+    if (mine == 0)
+        return TWaitResult::wrError;
     uint64_t seen = owner.load(std::memory_order_acquire);
     if (Broken())
         return BrokenBlock();

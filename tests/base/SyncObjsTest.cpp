@@ -284,6 +284,17 @@ TEST_F(KernelObjects, AnOwnerNamedInTheBlockThatNeverTookTheMutexIsNotTakenForIt
         EXPECT_EQ(mutex->WaitFor(0), TWaitResult::wrSignaled);
         EXPECT_TRUE(mutex->Release());
     }
+    // The owner word alone naming a live thread (init, the child) with no
+    // start time: no thread that took the mutex left it so.
+    for (uint32_t tid : {1u, uint32_t(live.Pid())}) {
+        SCOPED_TRACE(tid);
+        ASSERT_TRUE(Attack("M", {"the owner word " + std::to_string(tid), [tid](uint32_t* words, size_t) {
+                                     words[2] = tid;
+                                     words[3] = 0;
+                                 }}));
+        EXPECT_EQ(mutex->WaitFor(50), TWaitResult::wrAbandoned);
+        EXPECT_TRUE(mutex->Release());
+    }
     live.Send('q');
     EXPECT_EQ(live.Wait(), 0);
 }
