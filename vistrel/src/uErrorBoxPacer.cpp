@@ -26,27 +26,34 @@ uint64_t TErrorBoxPacer::QuietLeftMs() const {
 
 std::exception_ptr TErrorBoxPacer::Offer(std::exception_ptr error) {
     std::string message = platform::MessageOf(error);
-    if (!FOpen && QuietLeftMs() == 0) {
-        FHeld = nullptr;
-        return OpenFor(std::move(error), std::move(message));
+    // A repeat of the last box waits for the quiet time to end; then it is
+    // one more report, after those held before it.
+    const bool repeat = message == FLastShown;
+    if (!repeat || (!FOpen && QuietLeftMs() == 0))
+        Hold(std::move(error), std::move(message), repeat);
+    return TakeDue();
+}
+
+void TErrorBoxPacer::Hold(std::exception_ptr error, std::string message, bool repeat) {
+    for (const THeldError& held : FHeld)
+        if (held.Message == message)
+            return;
+    if (FHeld.size() == HeldErrorsMax) {
+        if (repeat)
+            return;  // what was shown before gives way to news
+        FHeld.pop_back();
     }
-    if (message != FLastShown) {
-        FHeld = std::move(error);
-        FHeldMessage = std::move(message);
-    }
-    return nullptr;
+    FHeld.push_back({std::move(error), std::move(message)});
 }
 
 std::exception_ptr TErrorBoxPacer::TakeDue() {
-    if (!FHeld || FOpen || QuietLeftMs() != 0)
+    if (FHeld.empty() || FOpen || QuietLeftMs() != 0)
         return nullptr;
-    return OpenFor(std::exchange(FHeld, nullptr), std::move(FHeldMessage));
-}
-
-std::exception_ptr TErrorBoxPacer::OpenFor(std::exception_ptr error, std::string message) {
+    THeldError due = std::move(FHeld.front());
+    FHeld.pop_front();
     FOpen = true;
-    FLastShown = std::move(message);
-    return error;
+    FLastShown = std::move(due.Message);
+    return due.Error;
 }
 
 void TErrorBoxPacer::Answered() {
