@@ -108,18 +108,25 @@ void PassOn(int signal, siginfo_t* info, void* context) {
     ActByDefault(signal, fault);
 }
 
-void OnBusError(int signal, siginfo_t* info, void* context) {
-    if (IsFault(info)) {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-        for (TGuardSlot& slot : Slots) {
-            if (!slot.Used.load(std::memory_order_acquire) || slot.Accesses.load(std::memory_order_acquire) == 0)
-                continue;
-            if (address >= slot.Begin.load(std::memory_order_acquire) &&
-                address < slot.End.load(std::memory_order_acquire) && RepairWithZeroPages(slot))
-                return;
-        }
+// Repairs the range that the fault hit, if an access to it is open.
+bool RepairFault(const siginfo_t* info) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (TGuardSlot& slot : Slots) {
+        if (!slot.Used.load(std::memory_order_acquire) || slot.Accesses.load(std::memory_order_acquire) == 0)
+            continue;
+        if (address >= slot.Begin.load(std::memory_order_acquire) &&
+            address < slot.End.load(std::memory_order_acquire) && RepairWithZeroPages(slot))
+            return true;
     }
-    PassOn(signal, info, context);
+    return false;
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    // The interrupted code may be about to read errno.
+    const int interrupted = errno;
+    if (!IsFault(info) || !RepairFault(info))
+        PassOn(signal, info, context);
+    errno = interrupted;
 }
 
 void InstallHandler() {
