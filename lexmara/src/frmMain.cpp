@@ -45,15 +45,11 @@ const TBuiltInLanguage BuiltInLanguages[] = {
 
 enum TPicture { piNewProject, piOpenProject, piSaveProject, piSaveResFiles, piProjectOptions };
 
-// A program whose folder the code page cannot name has no template.
-AnsiString TemplateBesideProgram() {
-    const AnsiString folder = platform::ProgramFolder();
-    return folder.empty() ? AnsiString() : folder + "/template.rpr";
-}
-
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : TForm(parent), FTemplateFileName(TemplateBesideProgram()) {
+// A program whose folder the code page cannot name has no template.
+TMainForm::TMainForm(QWidget* parent)
+    : TForm(parent), FTemplateFileName(platform::FileBesideProgram("template.rpr")) {
     setObjectName(QStringLiteral("MainForm"));
     SetCaption("Lexmara");
     setWindowIcon(QIcon(shared::LexmaraIcon()));

@@ -175,6 +175,11 @@ AnsiString ExpandFileName(const AnsiString& fileName) {
     return expanded;
 }
 
+bool ClearNonBlocking(int handle) {
+    const int flags = fcntl(handle, F_GETFL);
+    return flags >= 0 && fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 int OpenRegularFile(const AnsiString& fileName, int flags, mode_t newFileMode) {
     const std::string path = SystemFileName(fileName);
     // Looked at before it is opened, since opening a device can have effects
@@ -196,7 +201,7 @@ int OpenRegularFile(const AnsiString& fileName, int flags, mode_t newFileMode) {
     if (handle < 0)
         return -1;
     int error = fstat(handle, &st) != 0 ? errno : NotRegularError(st);
-    if (error == 0 && fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0)
+    if (error == 0 && !ClearNonBlocking(handle))
         error = errno;
     if (error != 0) {
         close(handle);

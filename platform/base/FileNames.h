@@ -40,6 +40,10 @@ bool FileExists(const AnsiString& fileName);
 // The full path of a file name relative to the current folder.
 AnsiString ExpandFileName(const AnsiString& fileName);
 
+// Makes a handle opened with O_NONBLOCK (so that opening a named pipe does
+// not wait) block again for its reads and writes; false with errno set.
+bool ClearNonBlocking(int handle);
+
 // Opens a user's file for reading (flags added to O_RDONLY): only a regular
 // file, and without waiting, so that a named pipe, a device or a folder given
 // as a file is refused at once, without being opened. Returns -1 with errno

@@ -280,7 +280,7 @@ std::string Shortened(const std::string& name, size_t size) {
 // refused (ENXIO) instead of waiting for a reader for ever.
 int OpenStraight(const std::string& path) {
     const int handle = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (handle >= 0 && fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (handle >= 0 && !ClearNonBlocking(handle)) {
         const int code = errno;
         close(handle);
         errno = code;

@@ -311,9 +311,9 @@ AnsiString ProgramFileName() {
     return fileName;
 }
 
-AnsiString ProgramFolder() {
+AnsiString FileBesideProgram(const AnsiString& name) {
     const AnsiString fileName = ProgramFileName();
-    return fileName.substr(0, fileName.find_last_of('/'));
+    return fileName.empty() ? AnsiString() : fileName.substr(0, fileName.find_last_of('/')) + "/" + name;
 }
 
 }  // namespace platform

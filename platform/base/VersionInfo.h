@@ -49,8 +49,8 @@ bool VerQueryValue(const void* block, uint32_t blockSize, const AnsiString& subB
 
 // The running program's file; empty when its name cannot be had in the code page.
 AnsiString ProgramFileName();
-// The folder of the running program's file, without a closing "/"; empty
-// when the program's name is.
-AnsiString ProgramFolder();
+// The file of that name in the running program's folder; empty when the
+// program's name is.
+AnsiString FileBesideProgram(const AnsiString& name);
 
 }  // namespace platform

@@ -29,12 +29,6 @@ constexpr int InitialClientHeight = 286;
 
 const char* const DriverQuestion = "Virtual device driver 'vistrel.dll' is not installed. Install it now ?";
 
-// The driver lies beside the running program; a program whose folder the
-// code page cannot name has none that could be registered.
-AnsiString DriverBesideProgram() {
-    const AnsiString folder = platform::ProgramFolder();
-    return folder.empty() ? AnsiString() : folder + "/vistrel.dll";
-}
 
 // A camera for the snapshot command.
 QPixmap SnapShotPicture() {
@@ -205,7 +199,9 @@ void TMainForm::CreateMenus() {
 
 void TMainForm::FormCreate() {
     OpenDisplay();
-    VddFileName = DriverBesideProgram();
+    // The driver lies beside the program; a program whose folder the code
+    // page cannot name has none that could be registered.
+    VddFileName = platform::FileBesideProgram("vistrel.dll");
     LoadSettings(FSettings);
     FSettingsLoaded = true;
     actZoom2x->setChecked(FSettings.Zoom == 2);
