@@ -1,10 +1,9 @@
 // Project files in the component text form, held exclusively while in use.
 
-#include <cerrno>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "platform/base/FileIO.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/FileNames.h"
 #include "platform/base/ReplacingFile.h"
 #include "shared/uTextForm.h"
@@ -13,7 +12,8 @@ namespace shared {
 namespace {
 
 // An open file with the exclusive lock that every load and save of the suite
-// takes, so that two of them never work on one file at the same time.
+// takes, so that two of them never work on one file at the same time. A load
+// does not wait for it: the file is being saved, and is refused.
 class THeldFile {
 public:
     THeldFile() = default;
@@ -29,8 +29,7 @@ public:
         FFd = platform::OpenRegularFile(fileName);
         if (FFd < 0)
             return false;
-        if (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-            FHeldByAnother = errno == EWOULDBLOCK;
+        if (!platform::LockExclusively(FFd, 0)) {
             close(FFd);
             FFd = -1;
             return false;
@@ -38,11 +37,9 @@ public:
         return true;
     }
     int Fd() const { return FFd; }
-    bool HeldByAnother() const { return FHeldByAnother; }
 
 private:
     int FFd = -1;
-    bool FHeldByAnother = false;
 };
 
 class TReplacingOutput : public TOutputStream {
@@ -72,10 +69,7 @@ void LoadComponentTextFile(const std::string& fileName, platform::TPersistent& r
 }
 
 void SaveComponentTextFile(const platform::TPersistent& root, const std::string& fileName) {
-    // The previous file stays held until the new one has taken its place.
-    THeldFile previous;
-    if (!previous.Open(fileName) && previous.HeldByAnother())
-        throw platform::Exception("Cannot create file " + fileName);
+    // The writer holds the file's lock until the new content has taken its place.
     platform::TReplacingFileWriter writer(fileName);
     TReplacingOutput output(writer);
     WriteComponentText(root, output);

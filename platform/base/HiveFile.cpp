@@ -1,7 +1,6 @@
 #include "platform/base/HiveFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/base/FileIO.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/FileNames.h"
 #include "platform/base/ReplacingFile.h"
 
@@ -55,12 +55,10 @@ public:
         FHandle = OpenRegularFile(lockName, O_CREAT | O_NOFOLLOW, mode);
         if (FHandle < 0)
             RaiseIOError("lock", fileName, errno);
-        while (flock(FHandle, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int code = errno;
-                close(FHandle);
-                RaiseIOError("lock", fileName, code);
-            }
+        if (!LockExclusively(FHandle, kLockWaitForever)) {
+            const int code = errno;
+            close(FHandle);
+            RaiseIOError("lock", fileName, code);
         }
     }
     ~TFileLock() { close(FHandle); }  // closing releases the lock

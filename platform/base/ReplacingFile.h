@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/base/SiblingFile.h"
+
 namespace platform {
 
 // The file a path names once its symbolic links are followed, also when the
@@ -15,59 +17,29 @@ namespace platform {
 // when the links go round.
 std::string FollowLinks(const std::string& path);
 
-// A new file beside a target, hidden and named after it
-// (".NAME.kavrin-new-XXXXXX"), that takes the target's place when complete.
-// It is locked (flock) from before anyone can find it until it has taken
-// that place or is removed, so a writer that is killed on the way leaves a
-// file that nobody holds: each new one first removes the files of its target
-// that nobody holds, while a live writer's stays. Only a file that a writer
-// made counts: besides its name and the lock, it carries the writer's mark
-// (an extended attribute) wherever the file system keeps one, so a user's
-// file of the same name form stays. The mark goes as the file takes the
-// target's place.
-//
-// Writers write through a duplicate of Handle() when they close before the
-// file takes its place: the lock lasts as long as the handle itself.
-class TSiblingFile {
-public:
-    // targetPath is the system's name of the target (SystemFileName). Handle()
-    // is -1 when the file cannot be made; errno says why.
-    explicit TSiblingFile(const std::string& targetPath);
-    ~TSiblingFile();  // removes the file unless it took the target's place
-    TSiblingFile(const TSiblingFile&) = delete;
-    TSiblingFile& operator=(const TSiblingFile&) = delete;
-
-    int Handle() const { return FHandle; }
-    const std::string& Path() const { return FPath; }
-    // Renames the file over the target; false with errno set when that fails.
-    bool TakePlace();
-
-private:
-    std::string FTargetPath;
-    std::string FPath;
-    int FHandle = -1;
-    bool FPlaced = false;
-};
-
-// Removes the files a killed writer left beside the target (its system name):
-// its hidden new files that carry the writer's mark and that no live writer holds.
-void RemoveLeftoverSiblings(const std::string& targetPath);
-
 class TPreviousContent;
 
 // Gives a file new content and changes nothing else about it. The content
 // goes to a new file beside it (TSiblingFile) that takes its place on
 // Commit(), with the previous file's mode, owner, group and extended
-// attributes (the user's own, an access list). Where that new file could not
-// keep what the file has (another hard link, an owner or group or attribute
-// that this process cannot give, a folder it cannot write, a name too long
-// for the hidden file's), the file is written in place instead, behind a copy
-// of its previous content (beside it, else in the user's cache folder) that
-// is put back when the write does not complete. A target that is no regular
-// file (a device, a pipe) has no content to keep: it is written straight.
+// attributes (the user's own, an access list), each given only where the new
+// file does not have it already (a file system that cannot change them may
+// already match). Where that new file could not keep what the file has
+// (another hard link, an owner or group or attribute that this process
+// cannot give, a folder it cannot write, a name too long for the hidden
+// file's), the file is written in place instead, behind a copy of its
+// previous content (TPreviousContent) that is put back when the write does
+// not complete. A target that is no regular file (a device, a pipe) has no
+// content to keep: it is written straight.
+//
+// Either way the replacement holds the file's exclusive lock (FileLock) from
+// the start until it is done, so it never meets another load or save of the
+// file; it waits a few seconds for one that holds the file, then fails with
+// EWOULDBLOCK.
 //
 // Until Commit(), and when anything fails, the file keeps its previous
-// content; an uncommitted replacement leaves nothing behind.
+// content; an uncommitted replacement leaves nothing behind, but for a copy
+// that it could not put back (KeptCopy()).
 class TFileReplacement {
 public:
     // Handle() is -1 when the file cannot be written; errno says why.
@@ -84,28 +56,41 @@ public:
     // After a successful Sync(): the new content becomes the file's; false
     // with errno when it cannot take the file's place.
     bool Commit();
+    // Gives up an uncommitted replacement now (as the destructor would):
+    // the file gets its previous content back and the lock goes.
+    void Abandon();
+    // After Abandon(): where the previous content is kept when it could not
+    // be put back; empty when the file holds it.
+    const std::string& KeptCopy() const { return FKeptCopy; }
 
 private:
     enum class TWay { Straight, Replace, InPlace };
 
+    bool LockTarget(struct stat& st, bool& exists);
     bool StartReplace(const struct stat* previous, mode_t mode);
     bool StartInPlace(bool exists, mode_t mode);
     void Undo();
+    void Close();
 
     std::string FTargetPath;
     TWay FWay = TWay::Straight;
     int FHandle = -1;
+    int FLockHandle = -1;                        // holds the lock of a file that exists
     std::unique_ptr<TSiblingFile> FSibling;      // when replacing
     std::unique_ptr<TPreviousContent> FPrevious; // when writing an existing file in place
     bool FCreated = false;                       // when writing in place a file that was not there
-    bool FCommitted = false;
+    bool FDone = false;                          // committed or abandoned
+    std::string FKeptCopy;
 };
 
 // Writes a file so that it is never seen half-written (TFileReplacement),
 // through a buffer. A new file's mode follows the umask.
 //
 // Raises "Cannot create file %s" when the file cannot be written or is
-// write-protected, and "Stream write error" when a write fails.
+// write-protected, and "Stream write error" when a write fails, each with
+// the system's reason on a line of its own, and where the previous content
+// could not be put back, a line that says where it is kept. The file is
+// given up before the error is raised.
 class TReplacingFileWriter {
 public:
     // fileName is in the code page, as the model holds it.
@@ -118,6 +103,7 @@ public:
     void Commit();
 
 private:
+    [[noreturn]] void Fail(const std::string& text);
     void Discard();
 
     std::string FFileName;  // as given, for messages

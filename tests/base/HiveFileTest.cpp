@@ -10,6 +10,7 @@
 #include "platform/base/HiveFile.h"
 #include "platform/base/ReplacingFile.h"
 #include "tests/base/SaveInChild.h"
+#include "tests/support/SyscallFilter.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform;
@@ -29,10 +30,12 @@ TEST(HiveFile, AChangeRemovesTheNewFileOfAKilledChange) {
     testsupport::TempDir dir;
     const THiveFile hive(dir.File("user.reg"), "HKEY_CURRENT_USER", 0600, 0700);
     hive.Update([](TRegHive&) {});
-    // A change killed while it writes leaves its new file beside the hive.
+    // A change killed while it writes leaves its new file beside the hive,
+    // where the file system has no unnamed files.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        testsupport::FilterSyscalls(testsupport::NoUnnamedFiles());
         TSiblingFile file(dir.File("user.reg"));
         raise(SIGKILL);
     }

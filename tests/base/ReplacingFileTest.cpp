@@ -12,6 +12,7 @@
 #include "platform/base/Exception.h"
 #include "platform/base/ReplacingFile.h"
 #include "tests/base/SaveInChild.h"
+#include "tests/support/SyscallFilter.h"
 #include "tests/support/TempDir.h"
 
 using platform::TReplacingFileWriter;
@@ -37,19 +38,61 @@ std::set<std::string> Names(const testsupport::TempDir& dir) {
     return names;
 }
 
-// A save of the file that is killed while it writes, leaving its new file.
+// A save of the file that is killed while it writes, on a file system where
+// that leaves its new file.
 void KilledWhileWriting(const std::string& path) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        TReplacingFileWriter writer(path);
-        writer.Write("half", 4);
-        raise(SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = testsupport::StatusOfChild(
+        [&] {
+            testsupport::FilterSyscalls(testsupport::NoUnnamedFiles());
+            TReplacingFileWriter writer(path);
+            writer.Write("half", 4);
+            raise(SIGKILL);
+        },
+        false);
     ASSERT_TRUE(WIFSIGNALED(status));
 }
+
+// A save in a child that writes its content and then waits to be told to
+// commit it, on a file system where its new file has a name from the start.
+class TSaveOnItsWay {
+public:
+    TSaveOnItsWay(const std::string& path, const std::string& text) {
+        if (pipe(FWritten) != 0 || pipe(FGo) != 0)
+            std::abort();
+        FChild = fork();
+        if (FChild == 0) {
+            testsupport::FilterSyscalls(testsupport::NoUnnamedFiles());
+            char go = 0;
+            TReplacingFileWriter writer(path);
+            writer.Write(text.data(), text.size());
+            (void)!write(FWritten[1], "w", 1);
+            if (read(FGo[0], &go, 1) == 1)
+                writer.Commit();
+            _exit(0);
+        }
+    }
+    ~TSaveOnItsWay() { Finish(); }
+    // Whether the child has written its content.
+    bool Written() {
+        char c = 0;
+        return read(FWritten[0], &c, 1) == 1;
+    }
+    // Lets it commit, and waits until it has.
+    bool Finish() {
+        if (FChild <= 0)
+            return false;
+        (void)!write(FGo[1], "c", 1);
+        int status = 0;
+        const bool ended = waitpid(FChild, &status, 0) == FChild && WIFEXITED(status);
+        FChild = -1;
+        return ended;
+    }
+
+private:
+    int FWritten[2] = {-1, -1};
+    int FGo[2] = {-1, -1};
+    pid_t FChild = -1;
+};
 
 }  // namespace
 
@@ -81,21 +124,23 @@ TEST(ReplacingFile, UncommittedWriteLeavesTheTargetAndNoTemporaryFile) {
 }
 
 TEST(ReplacingFile, AKilledSavesFileIsRemovedByTheNextSaveWhileALiveOneStays) {
+    // Saves of a file that does not exist yet have no file to take turns on.
     testsupport::TempDir dir;
     const std::string target = dir.File("project.rpr");
-    WriteFile(target, "old");
-    TReplacingFileWriter live(target);  // another save of the same file, still writing
-    live.Write("live", 4);
+    TSaveOnItsWay live(target, "live");  // another save of the same file, still writing
+    ASSERT_TRUE(live.Written());
     const std::set<std::string> whileLive = Names(dir);
-    ASSERT_EQ(whileLive.size(), 2u);
+    ASSERT_EQ(whileLive.size(), 1u);
     KilledWhileWriting(target);
-    ASSERT_EQ(Names(dir).size(), 3u) << "the killed save left its new file";
+    ASSERT_EQ(Names(dir).size(), 2u) << "the killed save left its new file";
     EXPECT_EQ(whileLive.begin()->rfind(".project.rpr.kavrin-new-", 0), 0u) << *whileLive.begin();
 
     WriteFile(target, "new");
-    EXPECT_EQ(Names(dir), whileLive) << "the leftovers are gone, the live save's file is not";
+    std::set<std::string> expected = whileLive;
+    expected.insert("project.rpr");
+    EXPECT_EQ(Names(dir), expected) << "the leftovers are gone, the live save's file is not";
     EXPECT_EQ(testsupport::ReadAll(target), "new");
-    live.Commit();
+    ASSERT_TRUE(live.Finish());
     EXPECT_EQ(testsupport::ReadAll(target), "live");
     EXPECT_EQ(Names(dir), std::set<std::string>{"project.rpr"});
 }
@@ -154,7 +199,7 @@ TEST(ReplacingFile, ADeviceIsWrittenNotReplaced) {
         full.Commit();
         ADD_FAILURE() << "a refused write passed for success";
     } catch (const platform::Exception& e) {
-        EXPECT_EQ(e.Message(), "Stream write error");
+        EXPECT_EQ(e.Message(), "Stream write error\nNo space left on device");
     }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     for (const auto& entry : std::filesystem::directory_iterator("/dev"))
@@ -169,7 +214,7 @@ TEST(ReplacingFile, ANamedPipeThatNobodyReadsIsRefusedInsteadOfWaitedOn) {
         TReplacingFileWriter writer(pipe);
         ADD_FAILURE() << "a pipe without a reader was opened";
     } catch (const platform::Exception& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + pipe);
+        EXPECT_EQ(e.Message(), "Cannot create file " + pipe + "\nNo such device or address");
     }
     EXPECT_TRUE(std::filesystem::is_fifo(pipe));
     EXPECT_EQ(Names(dir), std::set<std::string>{"unit.pas"});
@@ -328,7 +373,7 @@ TEST_P(ReplacingFileKeeps, WhatTheFileHasWhenItSaves) {
 
 TEST_P(ReplacingFileKeeps, ThePreviousContentWhenAWriteFails) {
     const bool existed = std::filesystem::exists(Target());
-    EXPECT_EQ(Save(std::string(8192, 'x'), 4096), "Stream write error");
+    EXPECT_EQ(Save(std::string(8192, 'x'), 4096), "Stream write error\nFile too large");
     EXPECT_EQ(std::filesystem::exists(Target()), existed);
     if (existed) {
         EXPECT_EQ(testsupport::ReadAll(Target()), kOld);
@@ -474,4 +519,118 @@ TEST(ReplacingFile, AUmaskThatTakesTheOwnersWriteBitStillSavesAndMarks) {
     EXPECT_EQ(ModeOf(target), 0444u);
     EXPECT_EQ(getxattr(target.c_str(), "user.kavrin.writer", nullptr, 0), -1) << "the saved file keeps the mark";
     EXPECT_EQ(Names(dir), std::set<std::string>{"unit.pas"});
+}
+
+namespace {
+
+// ---- moments at which a save is killed, and file systems that refuse ----
+
+struct TKilledMoment {
+    const char* Name;
+    bool NamedFiles;  // on a file system without unnamed files
+    bool NeedsMarks;  // the moment exists only where files carry the mark
+    std::vector<testsupport::TSyscallRule> Rules;
+};
+
+const std::vector<testsupport::TSyscallRule> kEndAtRename = {
+    {SYS_rename, testsupport::kEndProcess},
+    {SYS_renameat, testsupport::kEndProcess},
+    {SYS_renameat2, testsupport::kEndProcess},
+};
+
+const TKilledMoment kKilledMoments[] = {
+    {"BeforeTheNewFileIsMarked", false, true, {{SYS_fsetxattr, testsupport::kEndProcess}}},
+    {"BeforeTheNewFileTakesItsPlace", false, false, kEndAtRename},
+    {"BeforeTheNamedNewFileTakesItsPlace", true, false, kEndAtRename},
+};
+
+class ReplacingFileKilled : public ::testing::TestWithParam<TKilledMoment> {};
+
+TEST_P(ReplacingFileKilled, LeavesNothingThatTheNextSaveDoesNotRemove) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    if (GetParam().NeedsMarks && !KeepsUserAttributes(dir))
+        GTEST_SKIP() << "files here carry no user attributes";
+    const std::string target = dir.File("unit.pas");
+    WriteFile(target, kOld);
+    const int status = testsupport::StatusOfChild(
+        [&] {
+            std::vector<testsupport::TSyscallRule> rules = GetParam().Rules;
+            if (GetParam().NamedFiles)
+                rules = rules + testsupport::NoUnnamedFiles();
+            if (testsupport::FilterSyscalls(rules))
+                WriteFile(target, kNew);
+        },
+        false);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "the save was not killed: " << status;
+    EXPECT_EQ(testsupport::ReadAll(target), kOld);
+
+    WriteFile(target, "next");
+    EXPECT_EQ(testsupport::ReadAll(target), "next");
+    EXPECT_EQ(Names(dir), std::set<std::string>{"unit.pas"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ReplacingFileKilled, ::testing::ValuesIn(kKilledMoments),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A file system that cannot change a file's mode or owner (FAT through FUSE).
+struct TFixedModeCase {
+    const char* Name;
+    bool NamedFiles;
+    mode_t Mode;    // the file's, before and after
+    bool Replaced;  // else written in place
+};
+
+const TFixedModeCase kFixedModeCases[] = {
+    {"ModeThatTheNewFileHas", false, 0600, true},
+    {"ModeThatTheNamedNewFileHas", true, 0600, true},
+    {"ModeThatTheNewFileLacks", false, 0644, false},
+};
+
+class ReplacingFileWithFixedModes : public ::testing::TestWithParam<TFixedModeCase> {};
+
+TEST_P(ReplacingFileWithFixedModes, ReplaceAFileWhoseModeAndOwnerTheNewFileHasAlready) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    const std::string target = dir.File("p.rpr");
+    testsupport::WriteAll(target, kOld);
+    chmod(target.c_str(), GetParam().Mode);
+    const ino_t before = InodeOf(target);
+    const std::string saved = testsupport::SaveInChild(
+        [&] {
+            umask(022);
+            std::vector<testsupport::TSyscallRule> rules = {
+                {SYS_fchmod, testsupport::Fail(ENOSYS)},   {SYS_fchmodat, testsupport::Fail(ENOSYS)},
+                {SYS_chmod, testsupport::Fail(ENOSYS)},    {SYS_fchown, testsupport::Fail(ENOSYS)},
+                {SYS_fchownat, testsupport::Fail(ENOSYS)}, {SYS_chown, testsupport::Fail(ENOSYS)},
+            };
+            if (GetParam().NamedFiles)
+                rules = rules + testsupport::NoUnnamedFiles();
+            if (!testsupport::FilterSyscalls(rules))
+                throw platform::Exception("no filter");
+            WriteFile(target, kNew);
+        },
+        false);
+    EXPECT_EQ(saved, "");
+    EXPECT_EQ(testsupport::ReadAll(target), kNew);
+    EXPECT_EQ(ModeOf(target), GetParam().Mode);
+    EXPECT_EQ(InodeOf(target) != before, GetParam().Replaced) << "the save took the other way";
+    EXPECT_EQ(Names(dir), std::set<std::string>{"p.rpr"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReplacingFileWithFixedModes, ::testing::ValuesIn(kFixedModeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+
+TEST(ReplacingFile, ASaveThatCannotCreateTheFileSaysWhy) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.File("locked"));
+    chmod(dir.File("locked").c_str(), 0555);
+    const std::string target = dir.File("locked/unit.pas");
+    EXPECT_EQ(testsupport::SaveInChild([&] { WriteFile(target, kNew); }, true),
+              "Cannot create file " + target + "\nPermission denied");
+    chmod(dir.File("locked").c_str(), 0755);
 }

@@ -24,6 +24,24 @@ constexpr uid_t kNobody = 65534;
 
 inline bool IsRoot() { return geteuid() == 0; }
 
+// Runs body in a child process, as the user nobody when asked and this
+// process may become it; returns how the child ended (as waitpid tells), or
+// -1 when it could not be started. A child that cannot become nobody exits
+// with 1.
+inline int StatusOfChild(const std::function<void()>& body, bool asNobody) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (asNobody && IsRoot() && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(1);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return status;
+}
+
 // Runs save in a child process, as the user nobody when asked and this
 // process may become it, with the files it writes limited to limit bytes.
 // Returns "" when save returned, else the message of what it raised.

@@ -247,7 +247,7 @@ TEST_F(ProjectFileTest, FileErrorsKeepNameAndMark) {
         project.SaveToFile(missingFolder);
         ADD_FAILURE();
     } catch (const platform::Exception& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + missingFolder);
+        EXPECT_EQ(e.Message(), "Cannot create file " + missingFolder + "\nNo such file or directory");
     }
     const std::string missing = FDir.File("missing.rpr");
     try {
@@ -293,7 +293,7 @@ TEST_F(ProjectFileTest, FailedWriteKeepsThePreviousFile) {
             message = e.Message();
         }
     }
-    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(message, "Stream write error\nFile too large");
     EXPECT_EQ(ReadAll(file), before);
     EXPECT_TRUE(project.FileName().empty());
     EXPECT_TRUE(project.Modified());
@@ -323,7 +323,7 @@ TEST_F(ProjectFileTest, AFileHeldByAnotherCannotBeLoadedOrSaved) {
     }
     close(fd);
     EXPECT_EQ(loadMessage, "Cannot open file " + file);
-    EXPECT_EQ(saveMessage, "Cannot create file " + file);
+    EXPECT_EQ(saveMessage, "Cannot create file " + file + "\nThe file is in use by another program");
     TResProject again;
     EXPECT_NO_THROW(again.LoadFromFile(file));
 }

@@ -438,9 +438,10 @@ TEST_F(UnitGenerator, UncreatableFileRaisesWithThePathAsBuilt) {
     const struct {
         AnsiString directory;
         AnsiString fileName;
+        const char* reason;
     } cases[] = {
-        {folder.string() + "/missing", "ResStr.pas"},  // no such folder
-        {folder.string() + "/", "Units"},              // names a folder
+        {folder.string() + "/missing", "ResStr.pas", "No such file or directory"},
+        {folder.string() + "/", "Units", "Is a directory"},
     };
     fs::create_directory(folder / "Units");
     for (const auto& c : cases) {
@@ -453,7 +454,7 @@ TEST_F(UnitGenerator, UncreatableFileRaisesWithThePathAsBuilt) {
                 generator == 0 ? project.SaveConstFile() : project.SaveResFile(en);
                 ADD_FAILURE() << "no error for " << path;
             } catch (const platform::Exception& e) {
-                EXPECT_EQ(e.Message(), "Cannot create file " + path);
+                EXPECT_EQ(e.Message(), "Cannot create file " + path + "\n" + c.reason);
             }
         }
     }
@@ -473,7 +474,7 @@ TEST_F(UnitGenerator, FullDiskIsReportedNotPassedOver) {
             generator == 0 ? project.SaveConstFile() : project.SaveResFile(en);
             ADD_FAILURE() << "a refused write passed for success";
         } catch (const platform::Exception& e) {
-            EXPECT_EQ(e.Message(), "Stream write error");
+            EXPECT_EQ(e.Message(), "Stream write error\nNo space left on device");
         }
     }
 }
@@ -499,7 +500,7 @@ TEST_F(UnitGenerator, AFailedWriteKeepsThePreviousUnitsByteForByte) {
             }
         }
     }
-    EXPECT_EQ(messages, (std::vector<std::string>{"Stream write error", "Stream write error"}));
+    EXPECT_EQ(messages, (std::vector<std::string>(2, "Stream write error\nFile too large")));
     EXPECT_EQ(ReadBytes(folder / "ResStr.pas"), previousConst);
     EXPECT_EQ(ReadBytes(folder / "ResStrEN.pas"), previousRes);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2) << "no half-written unit beside them";

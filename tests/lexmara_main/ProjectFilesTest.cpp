@@ -172,7 +172,7 @@ TEST_F(ProjectFiles, AFailedSaveKeepsTheProjectOpenAndModified) {
     ASSERT_NE(Project(), nullptr);
     EXPECT_TRUE(Project()->Modified());
     EXPECT_EQ(Project()->FileName(), "");
-    EXPECT_EQ(ErrorBoxes(), Row{"Cannot create file " + nowhere + "."});
+    EXPECT_EQ(ErrorBoxes(), Row{"Cannot create file " + nowhere + "\nNo such file or directory."});
 }
 
 TEST_F(ProjectFiles, SaveResourceFilesRenumbersWritesTheUnitsAndLeavesTheMarkClear) {
@@ -214,7 +214,7 @@ TEST_F(ProjectFiles, GeneratorErrorsEndTheCommandWithTheErrorBox) {
     Open(projectFile);
     Dialogs.messageAnswers = {mrOk};
     Trigger(Form().actSaveResFiles);
-    EXPECT_EQ(ErrorBoxes(), Row{"Cannot create file " + Dir.File("no/such/folder") + "/ResStr.pas."});
+    EXPECT_EQ(ErrorBoxes(), Row{"Cannot create file " + Dir.File("no/such/folder") + "/ResStr.pas\nNo such file or directory."});
     // The strings keep the numbers they were given first.
     EXPECT_EQ(Cells(0)[2], "1");
 }

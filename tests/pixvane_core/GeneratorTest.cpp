@@ -319,7 +319,7 @@ TEST_F(BitmapUnit, ReplacesAnExistingFileAndReportsOneThatCannotBeCreated) {
         project.SaveAsPas(missing);
         FAIL();
     } catch (const platform::Exception& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + missing);
+        EXPECT_EQ(e.Message(), "Cannot create file " + missing + "\nNo such file or directory");
     }
 }
 

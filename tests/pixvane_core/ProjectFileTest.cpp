@@ -340,7 +340,7 @@ TEST_F(ProjectFile, FileErrors) {
         project.SaveToFile(missing);
         FAIL();
     } catch (const platform::Exception& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + missing);
+        EXPECT_EQ(e.Message(), "Cannot create file " + missing + "\nNo such file or directory");
     }
     EXPECT_TRUE(project.FModified);
     EXPECT_EQ(project.FFileName, "");

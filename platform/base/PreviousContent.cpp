@@ -1,0 +1,218 @@
+#include "platform/base/PreviousContent.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/base/ErrnoKeeper.h"
+#include "platform/base/KeyedHash.h"
+#include "platform/base/SiblingFile.h"
+
+namespace platform {
+
+namespace {
+
+// The user's cache folder for the suite, made when missing if make says so;
+// empty when there is none.
+std::string CacheFolder(bool make) {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.cache";
+    else
+        return {};
+    const std::string folder = base + "/kavrin";
+    if (make) {
+        mkdir(base.c_str(), 0700);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return {};
+    }
+    return folder;
+}
+
+// The name cut to at most size bytes, not inside a UTF-8 sequence.
+std::string Shortened(const std::string& name, size_t size) {
+    if (name.size() <= size)
+        return name;
+    while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80)
+        --size;
+    return name.substr(0, size);
+}
+
+// The file's name from the root, through no link in its folder's path.
+std::string FullPath(const std::string& path) {
+    char* folder = realpath(FolderOf(path).c_str(), nullptr);
+    if (!folder)
+        return path;
+    std::string full(folder);
+    std::free(folder);
+    if (full.back() != '/')
+        full += '/';
+    return full + NameOf(path);
+}
+
+// Where the file's copies go in the cache folder, named as a file of its
+// own would be: the file's name and a key of its full path. The key's hash
+// has a fixed key of its own, so that the same file has the same key in
+// every run.
+std::string CachePlace(const std::string& cache, const std::string& path) {
+    TSipHash24 hash{TSipKey{}};
+    hash.Add(FullPath(path));
+    char key[18];
+    std::snprintf(key, sizeof key, ".%016llx", static_cast<unsigned long long>(hash.Value()));
+    const size_t room = NAME_MAX - CopyPrefix("").size() - 6 - (sizeof key - 1);
+    return cache + "/" + Shortened(NameOf(path), room) + key;
+}
+
+// The places of the file's copies, each named as a target of its own:
+// beside the file, and in the cache folder where there is one.
+std::vector<std::string> CopyPlaces(const std::string& path) {
+    std::vector<std::string> places{path};
+    if (const std::string cache = CacheFolder(false); !cache.empty())
+        places.push_back(CachePlace(cache, path));
+    return places;
+}
+
+// Each writer's file of the place's copy name form, open for reading,
+// handed to found with its name and state; found closes it.
+template <class Found>
+void ForEachCopy(const std::string& place, const Found& found) {
+    const std::string folder = FolderOf(place);
+    const std::string prefix = CopyPrefix(place);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir))
+        if (IsWritersName(entry->d_name, prefix))
+            names.push_back(folder + "/" + entry->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+        const int handle = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (handle < 0)
+            continue;
+        struct stat st {};
+        if (IsWritersFile(handle) && StillNamed(name, handle) && fstat(handle, &st) == 0)
+            found(name, handle, st);
+        close(handle);
+    }
+}
+
+bool Later(const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Copies all of from's content to the start of to. Offsets are given, so
+// that neither handle's position moves.
+bool CopyContent(int from, int to) {
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t count = pread(from, buffer, sizeof buffer, offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count == 0;
+        for (ssize_t done = 0; done < count;) {
+            const ssize_t written = pwrite(to, buffer + done, static_cast<size_t>(count - done), offset + done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written == 0)
+                errno = EIO;
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+        offset += count;
+    }
+}
+
+}  // namespace
+
+TPreviousContent::TPreviousContent(std::string path, int handle, bool takenNow)
+    : FPath(std::move(path)), FHandle(handle), FTakenNow(takenNow) {}
+
+TPreviousContent::~TPreviousContent() { close(FHandle); }
+
+std::unique_ptr<TPreviousContent> TPreviousContent::Keep(int handle, const std::string& path) {
+    if (std::unique_ptr<TPreviousContent> left = Left(path))
+        return left;
+    if (std::unique_ptr<TPreviousContent> copy = Take(handle, path))
+        return copy;
+    const int besideFailure = errno;
+    const std::string cache = CacheFolder(true);
+    if (cache.empty()) {
+        errno = besideFailure;
+        return nullptr;
+    }
+    return Take(handle, CachePlace(cache, path));
+}
+
+// The newest whole copy of the file, where interrupted writes left any.
+std::unique_ptr<TPreviousContent> TPreviousContent::Left(const std::string& path) {
+    std::string newest;
+    timespec newestTime{};
+    int newestHandle = -1;
+    for (const std::string& place : CopyPlaces(path))
+        ForEachCopy(place, [&](const std::string& name, int handle, const struct stat& st) {
+            if (newestHandle >= 0 && !Later(st.st_mtim, newestTime))
+                return;
+            const int kept = dup(handle);
+            if (kept < 0)
+                return;
+            if (newestHandle >= 0)
+                close(newestHandle);
+            newest = name;
+            newestTime = st.st_mtim;
+            newestHandle = kept;
+        });
+    if (newestHandle < 0)
+        return nullptr;
+    return std::unique_ptr<TPreviousContent>(new TPreviousContent(newest, newestHandle, false));
+}
+
+// A new copy at the place, named only once it is whole and synced.
+std::unique_ptr<TPreviousContent> TPreviousContent::Take(int handle, const std::string& place) {
+    const std::string prefix = CopyPrefix(place);
+    if (!NameFits(FolderOf(place), prefix)) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    TSiblingFile copy(place);
+    // An unfinished copy goes with its file.
+    if (copy.Handle() < 0 || !CopyContent(handle, copy.Handle()) || fsync(copy.Handle()) != 0 ||
+        !copy.TakeName(prefix))
+        return nullptr;
+    // The copy's name must last before the file is emptied.
+    SyncFolder(FolderOf(place));
+    const int kept = dup(copy.Handle());
+    if (kept < 0) {
+        const TErrnoKeeper keep;
+        unlink(copy.Path().c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<TPreviousContent>(new TPreviousContent(copy.Path(), kept, true));
+}
+
+bool TPreviousContent::PutBack(int handle) const {
+    return ftruncate(handle, 0) == 0 && CopyContent(FHandle, handle) && fsync(handle) == 0;
+}
+
+void TPreviousContent::Remove() const { unlink(FPath.c_str()); }
+
+void RemoveCopies(const std::string& path) {
+    for (const std::string& place : CopyPlaces(path)) {
+        RemoveLeftoverSiblings(place);
+        ForEachCopy(place, [](const std::string& name, int, const struct stat&) { unlink(name.c_str()); });
+    }
+}
+
+}  // namespace platform

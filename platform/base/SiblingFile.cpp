@@ -1,0 +1,305 @@
+#include "platform/base/SiblingFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/ErrnoKeeper.h"
+#include "platform/base/KeyedHash.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kNewInfix[] = ".kavrin-new-";
+constexpr char kCopyInfix[] = ".kavrin-copy-";
+constexpr char kRandomPattern[] = "XXXXXX";  // what mkostemp fills with letters and digits
+constexpr size_t kRandomPart = sizeof kRandomPattern - 1;
+constexpr int kCreateAttempts = 16;
+
+// The writer's mark on its files. A user's file may carry any name, but
+// not this attribute.
+constexpr char kMarkName[] = "user.kavrin.writer";
+constexpr char kMarkValue[] = "new file";
+
+// An attribute of a file may be set or removed only while its mode lets its
+// owner write it (a new file under a umask such as 0222 does not): the owner
+// may change the mode for a moment.
+template <class Change>
+void ChangeAttribute(int handle, const Change& change) {
+    struct stat st {};
+    if (change() == 0 || errno != EACCES || fstat(handle, &st) != 0 || (st.st_mode & S_IWUSR) != 0 ||
+        fchmod(handle, (st.st_mode & 07777) | S_IWUSR) != 0)
+        return;
+    change();
+    fchmod(handle, st.st_mode & 07777);
+}
+
+void Mark(int handle) {
+    ChangeAttribute(handle, [handle] { return fsetxattr(handle, kMarkName, kMarkValue, sizeof kMarkValue - 1, 0); });
+}
+
+// A file that takes its target's place is the user's: it no longer carries
+// the mark. A mark that cannot be removed does no harm there (only files of
+// the new files' name form are ever taken for leftovers), so the save goes on.
+void Unmark(int handle) {
+    ChangeAttribute(handle, [handle] { return fremovexattr(handle, kMarkName); });
+}
+
+// Where the file system keeps no user attributes, the name and the lock are
+// all there is to tell a writer's file by.
+bool CarriesMark(int handle) {
+    char value[sizeof kMarkValue] = {};
+    const ssize_t size = fgetxattr(handle, kMarkName, value, sizeof value);
+    if (size < 0)
+        return errno == ENOTSUP;
+    return static_cast<size_t>(size) == sizeof kMarkValue - 1 &&
+           std::memcmp(value, kMarkValue, sizeof kMarkValue - 1) == 0;
+}
+
+// Six letters and digits that no other name drawn in this process or
+// another is likely to have: a hash under the process's secret key of a
+// count, the process and the time.
+std::string RandomPart() {
+    static std::atomic<uint64_t> drawn{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const uint64_t input[] = {drawn++, uint64_t(getpid()), uint64_t(now.tv_sec), uint64_t(now.tv_nsec)};
+    TSipHash24 hash(ProcessHashKey());
+    hash.Add(std::string_view(reinterpret_cast<const char*>(input), sizeof input));
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t value = hash.Value();
+    std::string part(kRandomPart, 'A');
+    for (char& c : part) {
+        c = kLetters[value % (sizeof kLetters - 1)];
+        value /= sizeof kLetters - 1;
+    }
+    return part;
+}
+
+// Renames the file to a name of the prefix that nothing has yet; the name
+// it took, or empty with errno set.
+std::string RenameToNew(const std::string& from, const std::string& folder, const std::string& prefix) {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const std::string name = folder + "/" + prefix + RandomPart();
+        int done = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+        // A file system that cannot promise the name is free: six random
+        // letters and digits are as good as free.
+        if (done != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP))
+            done = rename(from.c_str(), name.c_str());
+        if (done == 0)
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Removes the file when it is a leftover: a writer's file that nobody holds
+// locked. The lock taken here keeps a writer that made the file a moment ago
+// from taking it, and it sees the name gone.
+void RemoveIfLeftOver(const std::string& path) {
+    const int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    if (IsWritersFile(handle) && flock(handle, LOCK_EX | LOCK_NB) == 0 && StillNamed(path, handle))
+        unlink(path.c_str());
+    close(handle);
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string NewFilePrefix(const std::string& targetPath) { return "." + NameOf(targetPath) + kNewInfix; }
+
+std::string CopyPrefix(const std::string& targetPath) { return "." + NameOf(targetPath) + kCopyInfix; }
+
+bool IsWritersName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kRandomPart || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+bool NameFits(const std::string& folder, const std::string& prefix) {
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return prefix.size() + kRandomPart <= static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
+}
+
+bool IsWritersFile(int handle) {
+    struct stat st {};
+    return fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && CarriesMark(handle);
+}
+
+bool StillNamed(const std::string& path, int handle) {
+    struct stat byName {};
+    struct stat byHandle {};
+    return lstat(path.c_str(), &byName) == 0 && fstat(handle, &byHandle) == 0 &&
+           byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    fsync(handle);  // some file systems (FUSE ones) cannot, and keep their names as they keep them
+    close(handle);
+}
+
+// ---- TSiblingFile ----
+
+void RemoveLeftoverSiblings(const std::string& targetPath) {
+    const std::string folder = FolderOf(targetPath);
+    const std::string prefix = NewFilePrefix(targetPath);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = readdir(dir))
+        if (IsWritersName(entry->d_name, prefix))
+            leftovers.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : leftovers)
+        RemoveIfLeftOver(folder + "/" + name);
+}
+
+TSiblingFile::TSiblingFile(const std::string& targetPath) : FTargetPath(targetPath) {
+    RemoveLeftoverSiblings(targetPath);
+    // An unnamed file must be able to take a name when it is complete, or
+    // the save would fail only at its end.
+    if (!NameFits(FolderOf(targetPath), NewFilePrefix(targetPath))) {
+        errno = ENAMETOOLONG;
+        return;
+    }
+    if (!CreateUnnamed())
+        CreateNamed();
+}
+
+TSiblingFile::~TSiblingFile() {
+    if (FHandle < 0)
+        return;
+    const TErrnoKeeper keep;
+    if (!FKept && !FPath.empty())
+        unlink(FPath.c_str());
+    close(FHandle);  // releases the lock, after the name is gone
+}
+
+bool TSiblingFile::CreateUnnamed() {
+    const int handle = open(FolderOf(FTargetPath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (handle < 0)
+        return false;
+    // Named later through /proc, since linkat with AT_EMPTY_PATH needs a
+    // privilege; without /proc the file starts named.
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    if (faccessat(AT_FDCWD, self.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 || flock(handle, LOCK_EX | LOCK_NB) != 0) {
+        close(handle);
+        return false;
+    }
+    Mark(handle);
+    FHandle = handle;
+    return true;
+}
+
+bool TSiblingFile::CreateNamed() {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        std::string pattern = FolderOf(FTargetPath) + "/" + NewFilePrefix(FTargetPath) + kRandomPattern;
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int handle = mkostemp(name.data(), O_CLOEXEC);
+        if (handle < 0)
+            return false;
+        // Until it is locked, another writer's clean-up may take the new file
+        // for a leftover; then it is gone, and another name is tried. (The
+        // mark comes after the lock, so that clean-up only ever sees it on a
+        // held file.) A file system without locks cannot tell anyone's files
+        // apart: the file is taken unlocked, and no clean-up will ever remove it.
+        const bool locked = flock(handle, LOCK_EX | LOCK_NB) == 0;
+        if ((locked || errno != EWOULDBLOCK) && StillNamed(name.data(), handle)) {
+            if (locked)
+                Mark(handle);
+            FHandle = handle;
+            FPath = name.data();
+            return true;
+        }
+        close(handle);
+    }
+    errno = EAGAIN;
+    return false;
+}
+
+bool TSiblingFile::LinkAs(const std::string& prefix) {
+    const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const std::string name = FolderOf(FTargetPath) + "/" + prefix + RandomPart();
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            FPath = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool TSiblingFile::TakePlace() {
+    if (FHandle < 0)
+        return false;
+    // Renamed from a name of the new files', so that a writer killed before
+    // the rename leaves a file that the next one removes.
+    if (FPath.empty() && !LinkAs(NewFilePrefix(FTargetPath)))
+        return false;
+    if (rename(FPath.c_str(), FTargetPath.c_str()) != 0)
+        return false;
+    FKept = true;
+    // The mark stays until the file has the target's name, so that a writer
+    // killed before that leaves a file that carries it.
+    Unmark(FHandle);
+    return true;
+}
+
+bool TSiblingFile::TakeName(const std::string& prefix) {
+    if (FHandle < 0)
+        return false;
+    if (FPath.empty()) {
+        if (!LinkAs(prefix))
+            return false;
+    } else {
+        std::string name = RenameToNew(FPath, FolderOf(FTargetPath), prefix);
+        if (name.empty())
+            return false;
+        FPath = std::move(name);
+    }
+    FKept = true;
+    return true;
+}
+
+}  // namespace platform

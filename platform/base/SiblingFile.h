@@ -1,0 +1,84 @@
+#pragma once
+
+// The files that a writer makes for the file it writes (its target): a new
+// file that takes the target's place, or a copy of the target's previous
+// content. They are hidden and named after the target
+// (".NAME.kavrin-new-XXXXXX", ".NAME.kavrin-copy-XXXXXX"), and a writer
+// tells its own from a user's files of the same name by a lock and by the
+// writer's mark, an extended attribute that no user's file carries.
+//
+// Everything here works on the system's names (SystemFileName).
+
+#include <string>
+
+namespace platform {
+
+// The folder of a path ("." for a bare name) and its last part.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+// The names of a target's new files and copies begin with these.
+std::string NewFilePrefix(const std::string& targetPath);
+std::string CopyPrefix(const std::string& targetPath);
+// Whether name is the prefix followed by six letters or digits.
+bool IsWritersName(const std::string& name, const std::string& prefix);
+
+// Whether a name of this prefix and six letters fits in the folder.
+bool NameFits(const std::string& folder, const std::string& prefix);
+
+// Whether the open file is one that a writer of this user made: a regular
+// file of the user's that carries the writer's mark (or any such file, where
+// the file system keeps no marks).
+bool IsWritersFile(int handle);
+
+// Whether the name still leads to the file open at handle (nobody removed or
+// replaced it in between).
+bool StillNamed(const std::string& path, int handle);
+
+// Makes a folder's names durable, as far as its file system allows.
+void SyncFolder(const std::string& folder);
+
+// A new file for a target, locked (flock) from before anyone can find it
+// until it is named for good or removed, and marked as the writer's. Where
+// the file system has them, it starts unnamed (O_TMPFILE), so a writer that
+// is killed before the file is complete leaves nothing behind; elsewhere it
+// starts under a name of the target's new files, which the next writer for
+// that target removes when nobody holds it (RemoveLeftoverSiblings).
+//
+// Writers write through a duplicate of Handle() when they close before the
+// file has its name: the lock lasts as long as the handle itself.
+class TSiblingFile {
+public:
+    // Made in the target's folder. Handle() is -1 when the file cannot be
+    // made; errno says why.
+    explicit TSiblingFile(const std::string& targetPath);
+    ~TSiblingFile();  // removes the file unless it took a name for good
+    TSiblingFile(const TSiblingFile&) = delete;
+    TSiblingFile& operator=(const TSiblingFile&) = delete;
+
+    int Handle() const { return FHandle; }
+    // The file's name; empty while it has none.
+    const std::string& Path() const { return FPath; }
+    // Renames the file over the target, then takes off the writer's mark;
+    // false with errno set when it cannot take the target's place.
+    bool TakePlace();
+    // Names the file for good, with a new name of this prefix in the target's
+    // folder, keeping the mark; false with errno set.
+    bool TakeName(const std::string& prefix);
+
+private:
+    bool CreateUnnamed();
+    bool CreateNamed();
+    bool LinkAs(const std::string& prefix);
+
+    std::string FTargetPath;
+    std::string FPath;
+    int FHandle = -1;
+    bool FKept = false;  // renamed over the target, or named for good
+};
+
+// Removes the new files that killed writers left for the target: those of
+// its name form that carry the writer's mark and that nobody holds.
+void RemoveLeftoverSiblings(const std::string& targetPath);
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace testsupport {
+
+// What a file system or a kill at one exact moment does to a program, made
+// with a seccomp filter: from the call of FilterSyscalls on, each listed
+// system call (where its argument matches) fails with an error or ends the
+// process. There is no way back, so only a child process filters itself.
+struct TSyscallRule {
+    long Number;         // SYS_...
+    uint32_t Action;     // Fail(code) or kEndProcess
+    int Argument = -1;   // which argument must match, -1 for none
+    uint32_t Mask = 0;   // the argument's low 32 bits masked with this ...
+    uint32_t Value = 0;  // ... must equal this
+};
+
+inline constexpr uint32_t kEndProcess = SECCOMP_RET_KILL_PROCESS;
+inline constexpr uint32_t Fail(int code) { return SECCOMP_RET_ERRNO | (uint32_t(code) & SECCOMP_RET_DATA); }
+
+inline bool SyscallFiltersWork() {
+#if defined(__x86_64__)
+    return true;
+#else
+    return false;  // the rules name the calls of one machine
+#endif
+}
+
+// False when the system refuses the filter.
+inline bool FilterSyscalls(const std::vector<TSyscallRule>& rules) {
+#if defined(__x86_64__)
+    std::vector<sock_filter> program = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    for (const TSyscallRule& rule : rules) {
+        const bool matchesArgument = rule.Argument >= 0;
+        const uint8_t rest = matchesArgument ? 4 : 1;  // instructions after the number's test
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(rule.Number), 0, rest));
+        if (matchesArgument) {
+            // The low half of the argument comes first on this little-endian machine.
+            program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, uint32_t(offsetof(seccomp_data, args) + 8 * rule.Argument)));
+            program.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, rule.Mask));
+            program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rule.Value, 0, 1));
+        }
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, rule.Action));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+#else
+    (void)rules;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+// A file system without unnamed files (O_TMPFILE), as FUSE and FAT ones are:
+// the writer then names its files from the start.
+inline std::vector<TSyscallRule> NoUnnamedFiles() {
+    constexpr uint32_t kTmpFileBit = 020000000;  // O_TMPFILE without O_DIRECTORY
+    return {{SYS_openat, Fail(EOPNOTSUPP), 2, kTmpFileBit, kTmpFileBit},
+            {SYS_open, Fail(EOPNOTSUPP), 1, kTmpFileBit, kTmpFileBit}};
+}
+
+// The rules of both lists.
+inline std::vector<TSyscallRule> operator+(std::vector<TSyscallRule> first, const std::vector<TSyscallRule>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+}  // namespace testsupport
