@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
@@ -33,22 +34,12 @@ int CodePageOfLocale(const std::string& locale) {
     };
     if (language == "zh")
         return (country == "TW" || country == "HK" || country == "MO") ? 950 : 936;
+    // Serbian in the Latin script is a Central European language there.
+    if (language == "sr" && locale.find("@latin") != std::string::npos)
+        return 1250;
     for (const Entry& entry : kTable)
         if (language == entry.language)
             return entry.codePage;
-    return 1252;
-}
-
-int CodePageOfEnvironment() {
-    if (const char* forced = std::getenv("ANSI_CODEPAGE"); forced && *forced) {
-        int codePage = std::atoi(forced);
-        if (codePage > 0)
-            return codePage;
-    }
-    // The same order as the C library decides the character type locale.
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (const char* value = std::getenv(name); value && *value)
-            return CodePageOfLocale(value);
     return 1252;
 }
 
@@ -77,6 +68,50 @@ private:
 };
 
 std::string IconvName(int codePage) { return "CP" + std::to_string(codePage); }
+
+// Whether the text of the code page converts to and from UTF-16 here.
+bool Convertible(int codePage) {
+    return Iconv("UTF-16LE", IconvName(codePage)).Valid() && Iconv(IconvName(codePage), "UTF-16LE").Valid();
+}
+
+// The number that the text is, written in decimal digits only; 0 when it is none.
+int CodePageNumber(const char* text) {
+    int number = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9' || number > 99999)
+            return 0;
+        number = number * 10 + (*c - '0');
+    }
+    return number;
+}
+
+int CodePageOfLocaleEnvironment() {
+    // The same order as the C library decides the character type locale.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(name); value && *value)
+            return CodePageOfLocale(value);
+    return 1252;
+}
+
+// ANSI_CODEPAGE when it names a code page that converts, else the locale's.
+// A value that names none is said, once: guessed at, it would turn every
+// text outside ASCII into something else.
+int CodePageOfEnvironment() {
+    const int ofLocale = CodePageOfLocaleEnvironment();
+    const char* forced = std::getenv("ANSI_CODEPAGE");
+    if (!forced || !*forced)
+        return ofLocale;
+    if (const int codePage = CodePageNumber(forced); codePage > 0 && Convertible(codePage))
+        return codePage;
+    static std::once_flag said;
+    std::call_once(said, [&] {
+        std::fprintf(stderr,
+                     "%s: ANSI_CODEPAGE=%s names no code page that can be converted;"
+                     " code page %d of the locale is used instead\n",
+                     program_invocation_short_name, forced, ofLocale);
+    });
+    return ofLocale;
+}
 
 // One code page's conversions. Single-byte code pages go through tables built
 // once with iconv (fast, and the model converts many short texts); the double-

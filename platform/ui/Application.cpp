@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "platform/base/CodePage.h"
 #include "platform/base/Dialogs.h"
 #include "platform/base/SysUtils.h"
 #include "platform/ui/QtDialogs.h"
@@ -50,6 +51,9 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
+    // Decided now, so that a code page that the environment names wrongly is
+    // said at start, not at the first text.
+    AnsiCodePage();
     if (!FQtDialogs)
         FQtDialogs = std::make_unique<TQtDialogs>();
     SetDialogs(FQtDialogs.get());

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/base/CodePage.h"
+#include "platform/base/FileNames.h"
+#include "platform/base/ReplacingFile.h"
+#include "tests/support/TempDir.h"
 
 using namespace platform;
 
@@ -84,6 +93,11 @@ TEST_F(CodePageTest, DecidesFromTheEnvironment) {
         {"1250", "en_US.UTF-8", 1250}, {nullptr, "cs_CZ.UTF-8", 1250}, {nullptr, "ru_RU", 1251},
         {nullptr, "de_DE.UTF-8", 1252}, {nullptr, "zh_TW.UTF-8", 950}, {nullptr, "zh_CN", 936},
         {nullptr, "C", 1252},           {nullptr, nullptr, 1252},
+        // Serbian has a page for each of its scripts.
+        {nullptr, "sr_RS.UTF-8", 1251}, {nullptr, "sr_RS@latin", 1250}, {nullptr, "sr_RS.UTF-8@latin", 1250},
+        // A value that names no page that converts gives way to the locale.
+        {"12500", "cs_CZ.UTF-8", 1250}, {"65001", "ru_RU", 1251}, {"1250x", "de_DE.UTF-8", 1252},
+        {"-1250", "cs_CZ.UTF-8", 1250},
     };
     const char* names[] = {"ANSI_CODEPAGE", "LC_ALL", "LC_CTYPE", "LANG"};
     std::string saved[4];
@@ -105,4 +119,40 @@ TEST_F(CodePageTest, DecidesFromTheEnvironment) {
     }
     for (int i = 0; i < 4; ++i)
         had[i] ? setenv(names[i], saved[i].c_str(), 1) : unsetenv(names[i]);
+}
+
+TEST(CodePage, ACodePageThatTheEnvironmentNamesWronglyIsSaidOnceAndTheLocalesServes) {
+    testsupport::TempDir dir;
+    const std::string said = dir.File("stderr");
+    const std::string czech = dir.File("\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88.rpr");  // UTF-8
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDERR_FILENO);
+        for (const char* name : {"LC_ALL", "LC_CTYPE"})
+            unsetenv(name);
+        setenv("ANSI_CODEPAGE", "12500", 1);
+        setenv("LANG", "cs_CZ.UTF-8", 1);
+        SetAnsiCodePage(0);
+        bool saved = AnsiCodePage() == 1250 && AnsiCodePage() == 1250;
+        try {
+            TReplacingFileWriter project(AnsiFileName(czech));
+            project.Write("object", 6);
+            project.Commit();
+        } catch (const Exception&) {
+            saved = false;
+        }
+        _exit(saved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testsupport::ReadAll(czech), "object");
+    const std::string text = testsupport::ReadAll(said);
+    EXPECT_NE(text.find(": ANSI_CODEPAGE=12500 names no code page that can be converted; code page 1250 of the "
+                        "locale is used instead\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
