@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,10 +82,27 @@ std::vector<std::string> CopyPlaces(const std::string& path) {
     return places;
 }
 
-// Each writer's file of the place's copy name form, open for reading,
-// handed to found with its name and state; found closes it.
+// The file open at handle, as its copies record it: its device, its number
+// and the moment it was made, since a number goes to a new file once the
+// old one is gone.
+std::string OriginOf(int handle) {
+    struct statx st {};
+    if (statx(handle, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
+        return {};
+    const bool born = (st.stx_mask & STATX_BTIME) != 0;
+    char origin[96];
+    std::snprintf(origin, sizeof origin, "%x:%x:%llu:%lld.%09u", st.stx_dev_major, st.stx_dev_minor,
+                  static_cast<unsigned long long>(st.stx_ino), born ? static_cast<long long>(st.stx_btime.tv_sec) : 0LL,
+                  born ? st.stx_btime.tv_nsec : 0u);
+    return origin;
+}
+
+// Each copy of the file's previous content at the place, open for reading,
+// handed to found with its name and state; found closes it. A copy that
+// another file of the same name left (one that was removed since) is none
+// of this file's.
 template <class Found>
-void ForEachCopy(const std::string& place, const Found& found) {
+void ForEachCopy(const std::string& place, const std::string& origin, const Found& found) {
     const std::string folder = FolderOf(place);
     const std::string prefix = CopyPrefix(place);
     DIR* dir = opendir(folder.c_str());
@@ -100,7 +118,7 @@ void ForEachCopy(const std::string& place, const Found& found) {
         if (handle < 0)
             continue;
         struct stat st {};
-        if (IsWritersFile(handle) && StillNamed(name, handle) && fstat(handle, &st) == 0)
+        if (IsWritersFile(handle) && HasOrigin(handle, origin) && StillNamed(name, handle) && fstat(handle, &st) == 0)
             found(name, handle, st);
         close(handle);
     }
@@ -143,9 +161,12 @@ TPreviousContent::TPreviousContent(std::string path, int handle, bool takenNow)
 TPreviousContent::~TPreviousContent() { close(FHandle); }
 
 std::unique_ptr<TPreviousContent> TPreviousContent::Keep(int handle, const std::string& path) {
-    if (std::unique_ptr<TPreviousContent> left = Left(path))
+    const std::string origin = OriginOf(handle);
+    if (origin.empty())
+        return nullptr;
+    if (std::unique_ptr<TPreviousContent> left = Left(path, origin))
         return left;
-    if (std::unique_ptr<TPreviousContent> copy = Take(handle, path))
+    if (std::unique_ptr<TPreviousContent> copy = Take(handle, path, origin))
         return copy;
     const int besideFailure = errno;
     const std::string cache = CacheFolder(true);
@@ -153,16 +174,16 @@ std::unique_ptr<TPreviousContent> TPreviousContent::Keep(int handle, const std::
         errno = besideFailure;
         return nullptr;
     }
-    return Take(handle, CachePlace(cache, path));
+    return Take(handle, CachePlace(cache, path), origin);
 }
 
 // The newest whole copy of the file, where interrupted writes left any.
-std::unique_ptr<TPreviousContent> TPreviousContent::Left(const std::string& path) {
+std::unique_ptr<TPreviousContent> TPreviousContent::Left(const std::string& path, const std::string& origin) {
     std::string newest;
     timespec newestTime{};
     int newestHandle = -1;
     for (const std::string& place : CopyPlaces(path))
-        ForEachCopy(place, [&](const std::string& name, int handle, const struct stat& st) {
+        ForEachCopy(place, origin, [&](const std::string& name, int handle, const struct stat& st) {
             if (newestHandle >= 0 && !Later(st.st_mtim, newestTime))
                 return;
             const int kept = dup(handle);
@@ -180,7 +201,8 @@ std::unique_ptr<TPreviousContent> TPreviousContent::Left(const std::string& path
 }
 
 // A new copy at the place, named only once it is whole and synced.
-std::unique_ptr<TPreviousContent> TPreviousContent::Take(int handle, const std::string& place) {
+std::unique_ptr<TPreviousContent> TPreviousContent::Take(int handle, const std::string& place,
+                                                         const std::string& origin) {
     const std::string prefix = CopyPrefix(place);
     if (!NameFits(FolderOf(place), prefix)) {
         errno = ENAMETOOLONG;
@@ -188,8 +210,10 @@ std::unique_ptr<TPreviousContent> TPreviousContent::Take(int handle, const std::
     }
     TSiblingFile copy(place);
     // An unfinished copy goes with its file.
-    if (copy.Handle() < 0 || !CopyContent(handle, copy.Handle()) || fsync(copy.Handle()) != 0 ||
-        !copy.TakeName(prefix))
+    if (copy.Handle() < 0 || !CopyContent(handle, copy.Handle()))
+        return nullptr;
+    RecordOrigin(copy.Handle(), origin);
+    if (fsync(copy.Handle()) != 0 || !copy.TakeName(prefix))
         return nullptr;
     // The copy's name must last before the file is emptied.
     SyncFolder(FolderOf(place));
@@ -208,10 +232,13 @@ bool TPreviousContent::PutBack(int handle) const {
 
 void TPreviousContent::Remove() const { unlink(FPath.c_str()); }
 
-void RemoveCopies(const std::string& path) {
+void RemoveCopies(const std::string& path, int handle) {
+    const std::string origin = OriginOf(handle);
+    if (origin.empty())
+        return;
     for (const std::string& place : CopyPlaces(path)) {
         RemoveLeftoverSiblings(place);
-        ForEachCopy(place, [](const std::string& name, int, const struct stat&) { unlink(name.c_str()); });
+        ForEachCopy(place, origin, [](const std::string& name, int, const struct stat&) { unlink(name.c_str()); });
     }
 }
 

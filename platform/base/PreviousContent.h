@@ -8,7 +8,10 @@
 // ~/.cache/kavrin), as ".NAME.KEY.kavrin-copy-XXXXXX", where KEY stands for
 // the file's folder, so that the copies of two files of one name are told
 // apart. A file takes a copy's name only once it is whole and synced, so
-// every file of that name form holds a file's whole previous content.
+// every file of that name form holds a file's whole previous content; the
+// copy records which file that is (where the file system keeps attributes),
+// so that the copy of a file that was removed meanwhile is never taken for
+// the copy of a new file of its name.
 //
 // The writer holds the file's lock (FileLock) for all of this, so no two
 // writers of one file ever meet here.
@@ -40,16 +43,17 @@ public:
 
 private:
     TPreviousContent(std::string path, int handle, bool takenNow);
-    static std::unique_ptr<TPreviousContent> Left(const std::string& path);
-    static std::unique_ptr<TPreviousContent> Take(int handle, const std::string& place);
+    static std::unique_ptr<TPreviousContent> Left(const std::string& path, const std::string& origin);
+    static std::unique_ptr<TPreviousContent> Take(int handle, const std::string& place, const std::string& origin);
 
     std::string FPath;
     int FHandle;
     bool FTakenNow;
 };
 
-// Removes every copy of the file's previous content, beside it and in the
-// cache folder: the file holds whole content again.
-void RemoveCopies(const std::string& path);
+// Removes every copy of the previous content of the file open at handle
+// (path is its name, or the name it had until a save replaced it), beside
+// it and in the cache folder: the file holds whole content again.
+void RemoveCopies(const std::string& path, int handle);
 
 }  // namespace platform

@@ -301,8 +301,9 @@ bool TFileReplacement::Commit() {
     // the one of this write nor those of interrupted ones.
     if (FPrevious)
         FPrevious->Remove();
+    // The copies are of the file that had the name until now: the one held.
     if (FWay != TWay::Straight)
-        RemoveCopies(FTargetPath);
+        RemoveCopies(FTargetPath, FLockHandle >= 0 ? FLockHandle : FHandle);
     FDone = true;
     Close();
     return true;

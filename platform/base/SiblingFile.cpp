@@ -33,6 +33,8 @@ constexpr int kCreateAttempts = 16;
 // not this attribute.
 constexpr char kMarkName[] = "user.kavrin.writer";
 constexpr char kMarkValue[] = "new file";
+// Which file a copy holds the previous content of.
+constexpr char kOriginName[] = "user.kavrin.copy-of";
 
 // An attribute of a file may be set or removed only while its mode lets its
 // owner write it (a new file under a umask such as 0222 does not): the owner
@@ -152,6 +154,19 @@ bool IsWritersName(const std::string& name, const std::string& prefix) {
 bool NameFits(const std::string& folder, const std::string& prefix) {
     const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
     return prefix.size() + kRandomPart <= static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
+}
+
+void RecordOrigin(int handle, const std::string& origin) {
+    ChangeAttribute(handle,
+                    [&] { return fsetxattr(handle, kOriginName, origin.data(), origin.size(), 0); });
+}
+
+bool HasOrigin(int handle, const std::string& origin) {
+    char value[128];
+    const ssize_t size = fgetxattr(handle, kOriginName, value, sizeof value);
+    if (size < 0)
+        return errno == ENOTSUP;
+    return std::string(value, static_cast<size_t>(size)) == origin;
 }
 
 bool IsWritersFile(int handle) {

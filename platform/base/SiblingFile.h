@@ -31,6 +31,13 @@ bool NameFits(const std::string& folder, const std::string& prefix);
 // the file system keeps no marks).
 bool IsWritersFile(int handle);
 
+// Records on a writer's file which file it serves (a copy, the file whose
+// previous content it holds), in an attribute beside the mark.
+void RecordOrigin(int handle, const std::string& origin);
+// Whether the writer's file serves that file; true where the file system
+// keeps no attributes, as nothing can tell then.
+bool HasOrigin(int handle, const std::string& origin);
+
 // Whether the name still leads to the file open at handle (nobody removed or
 // replaced it in between).
 bool StillNamed(const std::string& path, int handle);

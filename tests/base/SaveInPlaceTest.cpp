@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -167,6 +168,10 @@ protected:
         fs::create_directory(FDir.File("folder"));
         chmod(FDir.File("cache").c_str(), 0777);
         testsupport::WriteAll(Target(), kPrevious);
+        SetUpTheWay();
+    }
+    // What makes a save write the file in place.
+    void SetUpTheWay() {
         if (GetParam().InCache) {
             if (testsupport::IsRoot())
                 chown(Target().c_str(), testsupport::kNobody, testsupport::kNobody);
@@ -272,6 +277,37 @@ TEST_P(KilledSavesInPlace, ACopyThatCannotBePutBackIsNamedInTheError) {
         GetParam().InCache, kPrevious.size() / 2);
     EXPECT_EQ(message, "Stream write error\nFile too large\nThe previous content is kept in " + copy);
     EXPECT_EQ(Copies(), (std::map<std::string, std::string>{{copy, kPrevious}}));
+}
+
+TEST_P(KilledSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewOneOfItsName) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::WriteAll(FDir.File("probe"), "");
+    if (setxattr(FDir.File("probe").c_str(), "user.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "files here carry no attributes to tell the copies of two files apart";
+    ASSERT_EQ(Save(kNew, &kWhileWriting), SIGXFSZ);
+    const std::map<std::string, std::string> left = Copies();
+    ASSERT_EQ(left.size(), 1u);
+    // The user gives up the half-written file and puts another in its place.
+    chmod(FDir.File("folder").c_str(), 0755);
+    fs::remove(Target());
+    fs::remove(FDir.File("folder/other.rpr"));
+    const std::string fresh(kPrevious.size(), 'f');
+    testsupport::WriteAll(Target(), fresh);
+    SetUpTheWay();
+
+    const std::string path = Target();
+    const std::string cache = FDir.File("cache");
+    const std::string failed = testsupport::SaveInChild(
+        [&] {
+            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+            WriteFile(path, kNew);
+        },
+        GetParam().InCache, kPrevious.size() + 4096);
+    EXPECT_EQ(failed, "Stream write error\nFile too large");
+    EXPECT_TRUE(testsupport::ReadAll(Target()) == fresh) << "another file's copy was put back";
+    EXPECT_EQ(Save("complete"), 0);
+    EXPECT_EQ(Copies(), left) << "the copy of the removed file went with the new file's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, KilledSavesInPlace, ::testing::ValuesIn(kPlaceCases),
