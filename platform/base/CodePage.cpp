@@ -1,11 +1,13 @@
 #include "platform/base/CodePage.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <langinfo.h>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -44,7 +46,7 @@ int CodePageOfLocale(const std::string& locale) {
 }
 
 bool IsDoubleByte(int codePage) {
-    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 || codePage == 1361;
 }
 
 class Iconv {
@@ -307,6 +309,26 @@ std::u16string AnsiToUtf16(const AnsiString& text) {
 
 AnsiString Utf16ToAnsi(const std::u16string& text) {
     return CurrentConverter()->FromUtf16(text);
+}
+
+AnsiString LocaleTextToAnsi(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;  // the same in every code page
+    Iconv toUtf16("UTF-16LE", nl_langinfo(CODESET));
+    std::u16string wide;
+    if (toUtf16.Valid()) {
+        const char* in = text.data();
+        size_t inLeft = text.size();
+        std::vector<char16_t> buffer(text.size() + 4);
+        char* out = reinterpret_cast<char*>(buffer.data());
+        size_t outLeft = buffer.size() * 2;
+        if (toUtf16.Convert(in, inLeft, out, outLeft) != static_cast<size_t>(-1))
+            wide.assign(buffer.data(), (buffer.size() * 2 - outLeft) / 2);
+    }
+    if (wide.empty())
+        for (char c : text)
+            wide += static_cast<unsigned char>(c) < 0x80 ? char16_t(c) : u'?';
+    return Utf16ToAnsi(wide);
 }
 
 }  // namespace platform

@@ -24,5 +24,8 @@ void SetAnsiCodePage(int codePage);
 std::u16string AnsiToUtf16(const AnsiString& text);
 // A character that the code page lacks becomes the code page's default character "?".
 AnsiString Utf16ToAnsi(const std::u16string& text);
+// The same for a text that the C library gives in the locale's character set
+// (its messages, such as the system's reason for an error).
+AnsiString LocaleTextToAnsi(const std::string& text);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "platform/base/FileIO.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileNames.h"
+#include "platform/base/OSError.h"
 #include "platform/base/ReplacingFile.h"
 
 namespace platform {
@@ -19,7 +20,7 @@ namespace platform {
 namespace {
 
 [[noreturn]] void RaiseIOError(const std::string& what, const std::string& fileName, int code) {
-    throw EHiveIOError("Cannot " + what + " registry file '" + fileName + "': " + std::strerror(code),
+    throw EHiveIOError("Cannot " + what + " registry file '" + fileName + "': " + SysErrorMessage(code),
                        code);
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/CodePage.h"
+
 namespace platform {
 
 namespace {
@@ -19,7 +21,9 @@ std::string SysErrorMessage(int32_t errorCode) {
     char buffer[256];
     // The GNU strerror_r may return a static text instead of filling the buffer.
     const char* text = strerror_r(errorCode, buffer, sizeof buffer);
-    return text ? text : "";
+    // In the locale's language and character set, which need not be the
+    // code page's.
+    return text ? LocaleTextToAnsi(text) : "";
 }
 
 void RaiseLastOSError() {

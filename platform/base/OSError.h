@@ -18,7 +18,8 @@ private:
     int32_t FErrorCode;
 };
 
-// The system's text for an error code ("No such file or directory").
+// The system's text for an error code ("No such file or directory"), in the
+// code page.
 std::string SysErrorMessage(int32_t errorCode);
 
 // Raise EOSError for the calling thread's last error (errno) or a given code.

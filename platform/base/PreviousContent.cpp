@@ -1,9 +1,8 @@
 #include "platform/base/PreviousContent.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,32 +96,48 @@ std::string OriginOf(int handle) {
     return origin;
 }
 
+// The file at path, open for reading, when it is a copy of the previous
+// content of the file of that origin; else -1.
+int OpenCopy(const std::string& path, const std::string& origin) {
+    const int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        return -1;
+    if (IsCopyName(NameOf(path)) && IsWritersFile(handle) && HasOrigin(handle, origin) && StillNamed(path, handle))
+        return handle;
+    close(handle);
+    return -1;
+}
+
 // Each copy of the file's previous content at the place, open for reading,
 // handed to found with its name and state; found closes it. A copy that
 // another file of the same name left (one that was removed since) is none
 // of this file's.
 template <class Found>
 void ForEachCopy(const std::string& place, const std::string& origin, const Found& found) {
-    const std::string folder = FolderOf(place);
-    const std::string prefix = CopyPrefix(place);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir))
-        if (IsWritersName(entry->d_name, prefix))
-            names.push_back(folder + "/" + entry->d_name);
-    closedir(dir);
-    for (const std::string& name : names) {
-        const int handle = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (handle < 0)
-            continue;
+    for (const std::string& name : WritersNamesIn(FolderOf(place), CopyPrefix(place))) {
+        const int handle = OpenCopy(name, origin);
         struct stat st {};
-        if (IsWritersFile(handle) && HasOrigin(handle, origin) && StillNamed(name, handle) && fstat(handle, &st) == 0)
+        if (handle >= 0 && fstat(handle, &st) == 0)
             found(name, handle, st);
-        close(handle);
+        if (handle >= 0)
+            close(handle);
     }
 }
+
+// While a file is written in place, it records where the copy of its
+// previous content is, so that a save through any of its names, or with
+// another cache folder, finds that copy rather than copy what the file holds.
+constexpr char kCopyRecord[] = "user.kavrin.copy-at";
+
+void RecordCopy(int file, const std::string& copy) { fsetxattr(file, kCopyRecord, copy.data(), copy.size(), 0); }
+
+std::string RecordedCopy(int file) {
+    char path[PATH_MAX];
+    const ssize_t size = fgetxattr(file, kCopyRecord, path, sizeof path);
+    return size > 0 ? std::string(path, static_cast<size_t>(size)) : std::string();
+}
+
+void ForgetCopy(int file) { fremovexattr(file, kCopyRecord); }
 
 bool Later(const timespec& a, const timespec& b) {
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
@@ -164,17 +179,32 @@ std::unique_ptr<TPreviousContent> TPreviousContent::Keep(int handle, const std::
     const std::string origin = OriginOf(handle);
     if (origin.empty())
         return nullptr;
-    if (std::unique_ptr<TPreviousContent> left = Left(path, origin))
-        return left;
-    if (std::unique_ptr<TPreviousContent> copy = Take(handle, path, origin))
-        return copy;
-    const int besideFailure = errno;
-    const std::string cache = CacheFolder(true);
-    if (cache.empty()) {
-        errno = besideFailure;
-        return nullptr;
+    std::unique_ptr<TPreviousContent> copy = Recorded(handle, origin);
+    if (!copy)
+        copy = Left(path, origin);
+    if (!copy)
+        copy = Take(handle, path, origin);
+    if (!copy) {
+        const int besideFailure = errno;
+        const std::string cache = CacheFolder(true);
+        if (cache.empty()) {
+            errno = besideFailure;
+            return nullptr;
+        }
+        copy = Take(handle, CachePlace(cache, path), origin);
     }
-    return Take(handle, CachePlace(cache, path), origin);
+    if (copy)
+        RecordCopy(handle, copy->Path());
+    return copy;
+}
+
+// The copy that the file records, where it is still there and the file's.
+std::unique_ptr<TPreviousContent> TPreviousContent::Recorded(int file, const std::string& origin) {
+    const std::string path = RecordedCopy(file);
+    const int handle = path.empty() ? -1 : OpenCopy(path, origin);
+    if (handle < 0)
+        return nullptr;
+    return std::unique_ptr<TPreviousContent>(new TPreviousContent(path, handle, false));
 }
 
 // The newest whole copy of the file, where interrupted writes left any.
@@ -230,16 +260,25 @@ bool TPreviousContent::PutBack(int handle) const {
     return ftruncate(handle, 0) == 0 && CopyContent(FHandle, handle) && fsync(handle) == 0;
 }
 
-void TPreviousContent::Remove() const { unlink(FPath.c_str()); }
+void TPreviousContent::Remove(int file) const {
+    unlink(FPath.c_str());
+    ForgetCopy(file);
+}
 
 void RemoveCopies(const std::string& path, int handle) {
     const std::string origin = OriginOf(handle);
     if (origin.empty())
         return;
+    if (const std::string recorded = RecordedCopy(handle); !recorded.empty())
+        if (const int copy = OpenCopy(recorded, origin); copy >= 0) {
+            unlink(recorded.c_str());
+            close(copy);
+        }
     for (const std::string& place : CopyPlaces(path)) {
         RemoveLeftoverSiblings(place);
         ForEachCopy(place, origin, [](const std::string& name, int, const struct stat&) { unlink(name.c_str()); });
     }
+    ForgetCopy(handle);
 }
 
 }  // namespace platform

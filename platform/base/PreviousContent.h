@@ -11,7 +11,9 @@
 // every file of that name form holds a file's whole previous content; the
 // copy records which file that is (where the file system keeps attributes),
 // so that the copy of a file that was removed meanwhile is never taken for
-// the copy of a new file of its name.
+// the copy of a new file of its name. While the file is written, it records
+// where its copy is (an attribute, where the file system keeps them), so a
+// save through another of its names, or with another cache folder, finds it.
 //
 // The writer holds the file's lock (FileLock) for all of this, so no two
 // writers of one file ever meet here.
@@ -24,10 +26,11 @@ namespace platform {
 class TPreviousContent {
 public:
     // The copy for a write in place of the file at path (its system name,
-    // open for reading at handle). A whole copy that an interrupted write of
-    // the file left is kept as it is: the file may hold what that write left
-    // of it, so it is not copied again. Else a new copy is taken. Null, with
-    // errno set, when there is none and none can be made.
+    // open for reading and writing at handle). A whole copy that an
+    // interrupted write of the file left is kept as it is: the file may hold
+    // what that write left of it, so it is not copied again. Else a new copy
+    // is taken. The file records where the copy is until it is removed.
+    // Null, with errno set, when there is none and none can be made.
     static std::unique_ptr<TPreviousContent> Keep(int handle, const std::string& path);
     ~TPreviousContent();
     TPreviousContent(const TPreviousContent&) = delete;
@@ -39,10 +42,12 @@ public:
     const std::string& Path() const { return FPath; }
     // Whether this write took the copy (else an interrupted one left it).
     bool TakenNow() const { return FTakenNow; }
-    void Remove() const;
+    // Removes the copy, and the record of it on the file open at file.
+    void Remove(int file) const;
 
 private:
     TPreviousContent(std::string path, int handle, bool takenNow);
+    static std::unique_ptr<TPreviousContent> Recorded(int file, const std::string& origin);
     static std::unique_ptr<TPreviousContent> Left(const std::string& path, const std::string& origin);
     static std::unique_ptr<TPreviousContent> Take(int handle, const std::string& place, const std::string& origin);
 

@@ -24,14 +24,17 @@ namespace {
 
 // The process's file-creation mask, read without changing it: umask() can
 // only be read by setting it, which would race with other threads that
-// create files in that moment.
+// create files in that moment. Without /proc it is read that way after all,
+// setting for that moment a mask that lets no one but the owner in.
 mode_t CurrentUmask() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("Umask:", 0) == 0)
             return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    return 022;
+    const mode_t mask = umask(077);
+    umask(mask);
+    return mask;
 }
 
 constexpr int kMaxLinks = 40;  // as many as the system follows in one path
@@ -52,6 +55,10 @@ bool GiveMode(int handle, mode_t mode) {
     struct stat st {};
     return (fstat(handle, &st) == 0 && (st.st_mode & 07777) == mode) || fchmod(handle, mode) == 0;
 }
+
+// Where a file system gives every file one mode of its own, a new file has
+// that mode whichever way it is made: no reason to give up the safe way.
+bool FixedModes(int code) { return code == ENOSYS || code == EOPNOTSUPP || code == EPERM; }
 
 // Reads an answer of a size known only when asked (an attribute list or
 // value) into text, again when it grew between the two calls.
@@ -124,6 +131,8 @@ bool CopyAttributes(const std::string& path, int handle) {
     std::string present;
     for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
         const char* name = names.c_str() + at;
+        if (IsWritersAttribute(name))
+            continue;  // what an interrupted write left on the file is no part of it
         if (!source.Value(name, value)) {
             if (errno == ENODATA)
                 continue;  // removed in the meantime
@@ -200,7 +209,10 @@ TFileReplacement::TFileReplacement(const std::string& path, mode_t newFileMode)
     // keeps a new file from standing in for it, writing it in place keeps it.
     if (!(exists && st.st_nlink > 1) && StartReplace(exists ? &st : nullptr, mode))
         return;
-    StartInPlace(exists, mode);
+    if (exists)
+        StartInPlace();
+    else
+        StartNewInPlace(mode);
 }
 
 TFileReplacement::~TFileReplacement() { Abandon(); }
@@ -222,6 +234,7 @@ bool TFileReplacement::LockTarget(struct stat& st, bool& exists) {
         // save goes on as it would have without them.
         if (!LockExclusively(handle, kSaveLockWaitMs) && errno == EWOULDBLOCK) {
             close(handle);
+            FHeldByAnother = true;
             errno = EWOULDBLOCK;
             return false;
         }
@@ -244,8 +257,8 @@ bool TFileReplacement::StartReplace(const struct stat* previous, mode_t mode) {
                              fchown(sibling, previous->st_uid, previous->st_gid) == 0);
     // The attributes come after the owner, whose change clears some of them,
     // and the mode comes last, as both of them may clear its set-ID bits.
-    if (keepsOwner && (!previous || CopyAttributes(FTargetPath, sibling)) && GiveMode(sibling, mode) &&
-        (FHandle = dup(sibling)) >= 0) {
+    if (keepsOwner && (!previous || CopyAttributes(FTargetPath, sibling)) &&
+        (GiveMode(sibling, mode) || (!previous && FixedModes(errno))) && (FHandle = dup(sibling)) >= 0) {
         FWay = TWay::Replace;
         return true;
     }
@@ -253,38 +266,52 @@ bool TFileReplacement::StartReplace(const struct stat* previous, mode_t mode) {
     return false;
 }
 
-bool TFileReplacement::StartInPlace(bool exists, mode_t mode) {
-    if (!exists) {
-        FHandle = open(FTargetPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-        FCreated = FHandle >= 0;
-        if (FCreated) {
-            GiveMode(FHandle, mode);  // as a replacing save gives it, whatever the umask
-            // Anyone may find it from now on: it is held like any other.
-            if (!LockExclusively(FHandle, kSaveLockWaitMs) && errno == EWOULDBLOCK) {
-                const TErrnoKeeper keep;
-                unlink(FTargetPath.c_str());
-                close(FHandle);
-                FHandle = -1;
-                FCreated = false;
-            }
-        }
-    } else {
-        FHandle = open(FTargetPath.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        if (FHandle >= 0 && FLockHandle >= 0 && !SameFile(FHandle, FLockHandle))
-            errno = EAGAIN;  // replaced by someone who does not take the lock
-        else if (FHandle >= 0)
-            FPrevious = TPreviousContent::Keep(FHandle, FTargetPath);
-        if (FHandle >= 0 && (!FPrevious || ftruncate(FHandle, 0) != 0)) {
-            const TErrnoKeeper keep;
-            if (FPrevious && FPrevious->TakenNow())
-                FPrevious->Remove();  // nothing was changed
-            FPrevious.reset();
-            close(FHandle);
-            FHandle = -1;
-        }
+bool TFileReplacement::StartInPlace() {
+    FHandle = open(FTargetPath.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (FHandle >= 0 && FLockHandle >= 0 && !SameFile(FHandle, FLockHandle))
+        errno = ESTALE;  // replaced by someone who does not take the lock
+    else if (FHandle >= 0)
+        FPrevious = TPreviousContent::Keep(FHandle, FTargetPath);
+    if (FHandle >= 0 && (!FPrevious || ftruncate(FHandle, 0) != 0)) {
+        const TErrnoKeeper keep;
+        if (FPrevious && FPrevious->TakenNow())
+            FPrevious->Remove(FHandle);  // nothing was changed
+        FPrevious.reset();
+        close(FHandle);
+        FHandle = -1;
     }
     if (FHandle < 0)
         return false;
+    FWay = TWay::InPlace;
+    return true;
+}
+
+// A file that is not there yet, and that no new file beside it can stand
+// for (its name is too long for a hidden one's): made without a name where
+// the file system has such files and named when it is complete, so nobody
+// ever sees it half-written; elsewhere made under its name and held at once.
+bool TFileReplacement::StartNewInPlace(mode_t mode) {
+    FHandle = CreateUnnamedFile(FolderOf(FTargetPath), O_WRONLY, mode);
+    if (FHandle >= 0) {
+        GiveMode(FHandle, mode);  // as a replacing save gives it, whatever the umask
+        FWay = TWay::Unnamed;
+        return true;
+    }
+    FHandle = open(FTargetPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+    if (FHandle < 0)
+        return false;
+    // Another save may have found it meanwhile: the file is then that save's.
+    struct stat st {};
+    if (!LockExclusively(FHandle, 0) || !StillNamed(FTargetPath, FHandle) || fstat(FHandle, &st) != 0 ||
+        st.st_size != 0) {
+        close(FHandle);
+        FHandle = -1;
+        FHeldByAnother = true;
+        errno = EWOULDBLOCK;
+        return false;
+    }
+    GiveMode(FHandle, mode);
+    FCreated = true;
     FWay = TWay::InPlace;
     return true;
 }
@@ -295,15 +322,16 @@ bool TFileReplacement::Sync() {
 }
 
 bool TFileReplacement::Commit() {
-    if (FHandle < 0 || FDone || (FWay == TWay::Replace && !FSibling->TakePlace()))
+    if (FHandle < 0 || FDone || (FWay == TWay::Replace && !FSibling->TakePlace()) ||
+        (FWay == TWay::Unnamed && !NameUnnamedFile(FHandle, FTargetPath)))
         return false;
     // The file holds whole content now: no copy of an earlier one is needed,
     // the one of this write nor those of interrupted ones.
     if (FPrevious)
-        FPrevious->Remove();
+        FPrevious->Remove(FHandle);
     // The copies are of the file that had the name until now: the one held.
-    if (FWay != TWay::Straight)
-        RemoveCopies(FTargetPath, FLockHandle >= 0 ? FLockHandle : FHandle);
+    if (FLockHandle >= 0)
+        RemoveCopies(FTargetPath, FLockHandle);
     FDone = true;
     Close();
     return true;
@@ -321,11 +349,11 @@ void TFileReplacement::Abandon() {
 void TFileReplacement::Undo() {
     if (FWay == TWay::Replace)
         FSibling.reset();  // removes the new file
-    if (FCreated)
+    if (FCreated && StillNamed(FTargetPath, FHandle))
         unlink(FTargetPath.c_str());
     // A copy that could not be put back is the only whole one left: it stays.
     if (FPrevious && FPrevious->PutBack(FHandle))
-        FPrevious->Remove();
+        FPrevious->Remove(FHandle);
     else if (FPrevious)
         FKeptCopy = FPrevious->Path();
 }
@@ -346,12 +374,8 @@ void TFileReplacement::Close() {
 
 namespace {
 
-// The system's reason on a line of its own; the lock's has none of the system's.
-std::string ReasonLine(int code) {
-    if (code == EWOULDBLOCK)
-        return "\nThe file is in use by another program";
-    return code == 0 ? std::string() : "\n" + SysErrorMessage(code);
-}
+// The system's reason on a line of its own.
+std::string ReasonLine(int code) { return code == 0 ? std::string() : "\n" + SysErrorMessage(code); }
 
 std::string KeptCopyLine(const std::string& copy) {
     if (copy.empty())
@@ -410,7 +434,8 @@ void TReplacingFileWriter::Commit() {
 void TReplacingFileWriter::Fail(const std::string& text) {
     const int code = errno;
     Discard();
-    throw Exception(text + ReasonLine(code) + KeptCopyLine(FReplacement->KeptCopy()));
+    const std::string reason = FReplacement->HeldByAnother() ? "\nThe file is in use by another program" : ReasonLine(code);
+    throw Exception(text + reason + KeptCopyLine(FReplacement->KeptCopy()));
 }
 
 void TReplacingFileWriter::Discard() {

@@ -62,13 +62,19 @@ public:
     // After Abandon(): where the previous content is kept when it could not
     // be put back; empty when the file holds it.
     const std::string& KeptCopy() const { return FKeptCopy; }
+    // Another load or save held the file longer than a save waits.
+    bool HeldByAnother() const { return FHeldByAnother; }
 
 private:
-    enum class TWay { Straight, Replace, InPlace };
+    // Straight: a device or pipe; Replace: a new file takes the file's place;
+    // InPlace: the file itself; Unnamed: a file that was not there, named
+    // when it is complete.
+    enum class TWay { Straight, Replace, InPlace, Unnamed };
 
     bool LockTarget(struct stat& st, bool& exists);
     bool StartReplace(const struct stat* previous, mode_t mode);
-    bool StartInPlace(bool exists, mode_t mode);
+    bool StartInPlace();
+    bool StartNewInPlace(mode_t mode);
     void Undo();
     void Close();
 
@@ -80,6 +86,7 @@ private:
     std::unique_ptr<TPreviousContent> FPrevious; // when writing an existing file in place
     bool FCreated = false;                       // when writing in place a file that was not there
     bool FDone = false;                          // committed or abandoned
+    bool FHeldByAnother = false;
     std::string FKeptCopy;
 };
 

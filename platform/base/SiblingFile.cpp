@@ -31,6 +31,7 @@ constexpr int kCreateAttempts = 16;
 
 // The writer's mark on its files. A user's file may carry any name, but
 // not this attribute.
+constexpr char kAttributePrefix[] = "user.kavrin.";
 constexpr char kMarkName[] = "user.kavrin.writer";
 constexpr char kMarkValue[] = "new file";
 // Which file a copy holds the previous content of.
@@ -91,6 +92,9 @@ std::string RandomPart() {
     return part;
 }
 
+// The name of an open file in /proc.
+std::string SelfPath(int handle) { return "/proc/self/fd/" + std::to_string(handle); }
+
 // Renames the file to a name of the prefix that nothing has yet; the name
 // it took, or empty with errno set.
 std::string RenameToNew(const std::string& from, const std::string& folder, const std::string& prefix) {
@@ -110,6 +114,13 @@ std::string RenameToNew(const std::string& from, const std::string& folder, cons
     return {};
 }
 
+// Whether the file of a new file's name is a writer's that was killed before
+// it marked it: empty (so nothing is lost with it) and the user's.
+bool EmptyAndOurs(int handle) {
+    struct stat st {};
+    return fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size == 0;
+}
+
 // Removes the file when it is a leftover: a writer's file that nobody holds
 // locked. The lock taken here keeps a writer that made the file a moment ago
 // from taking it, and it sees the name gone.
@@ -117,7 +128,8 @@ void RemoveIfLeftOver(const std::string& path) {
     const int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0)
         return;
-    if (IsWritersFile(handle) && flock(handle, LOCK_EX | LOCK_NB) == 0 && StillNamed(path, handle))
+    if ((IsWritersFile(handle) || EmptyAndOurs(handle)) && flock(handle, LOCK_EX | LOCK_NB) == 0 &&
+        StillNamed(path, handle))
         unlink(path.c_str());
     close(handle);
 }
@@ -156,6 +168,8 @@ bool NameFits(const std::string& folder, const std::string& prefix) {
     return prefix.size() + kRandomPart <= static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
 }
 
+bool IsWritersAttribute(const char* name) { return std::strncmp(name, kAttributePrefix, sizeof kAttributePrefix - 1) == 0; }
+
 void RecordOrigin(int handle, const std::string& origin) {
     ChangeAttribute(handle,
                     [&] { return fsetxattr(handle, kOriginName, origin.data(), origin.size(), 0); });
@@ -167,6 +181,11 @@ bool HasOrigin(int handle, const std::string& origin) {
     if (size < 0)
         return errno == ENOTSUP;
     return std::string(value, static_cast<size_t>(size)) == origin;
+}
+
+bool IsCopyName(const std::string& name) {
+    const size_t tail = sizeof kCopyInfix - 1 + kRandomPart;
+    return name.size() > tail + 1 && name[0] == '.' && IsWritersName(name.substr(name.size() - tail), kCopyInfix);
 }
 
 bool IsWritersFile(int handle) {
@@ -191,19 +210,21 @@ void SyncFolder(const std::string& folder) {
 
 // ---- TSiblingFile ----
 
-void RemoveLeftoverSiblings(const std::string& targetPath) {
-    const std::string folder = FolderOf(targetPath);
-    const std::string prefix = NewFilePrefix(targetPath);
+std::vector<std::string> WritersNamesIn(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> paths;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return;
-    std::vector<std::string> leftovers;
+        return paths;
     while (const dirent* entry = readdir(dir))
         if (IsWritersName(entry->d_name, prefix))
-            leftovers.push_back(entry->d_name);
+            paths.push_back(folder + "/" + entry->d_name);
     closedir(dir);
-    for (const std::string& name : leftovers)
-        RemoveIfLeftOver(folder + "/" + name);
+    return paths;
+}
+
+void RemoveLeftoverSiblings(const std::string& targetPath) {
+    for (const std::string& path : WritersNamesIn(FolderOf(targetPath), NewFilePrefix(targetPath)))
+        RemoveIfLeftOver(path);
 }
 
 TSiblingFile::TSiblingFile(const std::string& targetPath) : FTargetPath(targetPath) {
@@ -227,14 +248,29 @@ TSiblingFile::~TSiblingFile() {
     close(FHandle);  // releases the lock, after the name is gone
 }
 
+int CreateUnnamedFile(const std::string& folder, int access, mode_t mode) {
+    const int handle = open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, mode);
+    if (handle < 0)
+        return -1;
+    // Named later through /proc, since linkat with AT_EMPTY_PATH needs a
+    // privilege; without /proc the file cannot be named.
+    if (faccessat(AT_FDCWD, SelfPath(handle).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+        close(handle);
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return handle;
+}
+
+bool NameUnnamedFile(int handle, const std::string& path) {
+    return linkat(AT_FDCWD, SelfPath(handle).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 bool TSiblingFile::CreateUnnamed() {
-    const int handle = open(FolderOf(FTargetPath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int handle = CreateUnnamedFile(FolderOf(FTargetPath), O_RDWR, 0600);
     if (handle < 0)
         return false;
-    // Named later through /proc, since linkat with AT_EMPTY_PATH needs a
-    // privilege; without /proc the file starts named.
-    const std::string self = "/proc/self/fd/" + std::to_string(handle);
-    if (faccessat(AT_FDCWD, self.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 || flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
         close(handle);
         return false;
     }
@@ -271,10 +307,9 @@ bool TSiblingFile::CreateNamed() {
 }
 
 bool TSiblingFile::LinkAs(const std::string& prefix) {
-    const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         const std::string name = FolderOf(FTargetPath) + "/" + prefix + RandomPart();
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (NameUnnamedFile(FHandle, name)) {
             FPath = name;
             return true;
         }

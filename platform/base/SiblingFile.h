@@ -10,6 +10,8 @@
 // Everything here works on the system's names (SystemFileName).
 
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +24,12 @@ std::string NewFilePrefix(const std::string& targetPath);
 std::string CopyPrefix(const std::string& targetPath);
 // Whether name is the prefix followed by six letters or digits.
 bool IsWritersName(const std::string& name, const std::string& prefix);
+// Whether name has the form of a copy's, whatever its target.
+bool IsCopyName(const std::string& name);
+
+// The paths of the files in the folder whose names are the prefix and six
+// letters or digits.
+std::vector<std::string> WritersNamesIn(const std::string& folder, const std::string& prefix);
 
 // Whether a name of this prefix and six letters fits in the folder.
 bool NameFits(const std::string& folder, const std::string& prefix);
@@ -30,6 +38,10 @@ bool NameFits(const std::string& folder, const std::string& prefix);
 // file of the user's that carries the writer's mark (or any such file, where
 // the file system keeps no marks).
 bool IsWritersFile(int handle);
+
+// Whether the extended attribute is one of the writer's own (the mark, the
+// records of copies), which no saved file takes over from its predecessor.
+bool IsWritersAttribute(const char* name);
 
 // Records on a writer's file which file it serves (a copy, the file whose
 // previous content it holds), in an attribute beside the mark.
@@ -44,6 +56,14 @@ bool StillNamed(const std::string& path, int handle);
 
 // Makes a folder's names durable, as far as its file system allows.
 void SyncFolder(const std::string& folder);
+
+// A file in the folder that has no name yet (O_TMPFILE), opened with access
+// (O_RDWR or O_WRONLY); -1 with errno set where the file system has no such
+// files or it could not be named later (no /proc).
+int CreateUnnamedFile(const std::string& folder, int access, mode_t mode);
+// Gives the unnamed file the name, which nothing may have yet; false with
+// errno set (EEXIST when something has it).
+bool NameUnnamedFile(int handle, const std::string& path);
 
 // A new file for a target, locked (flock) from before anyone can find it
 // until it is named for good or removed, and marked as the writer's. Where
@@ -85,7 +105,8 @@ private:
 };
 
 // Removes the new files that killed writers left for the target: those of
-// its name form that carry the writer's mark and that nobody holds.
+// its name form that nobody holds and that carry the writer's mark, or are
+// empty (killed before it marked them).
 void RemoveLeftoverSiblings(const std::string& targetPath);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 
@@ -41,6 +42,7 @@ TEST_F(CodePageTest, ConvertsBothWaysPerCodePage) {
         {1251, "\xC6\xE8\xE2", u"\u0416\u0438\u0432"},           // Cyrillic
         {1253, "\xE1\xE2", u"\u03B1\u03B2"},                     // Greek
         {932, "\x93\xFA\x96\x7B", u"\u65E5\u672C"},              // Japanese, two bytes each
+        {1361, "\x88\x61", u"\uAC00"},                          // Korean Johab, two bytes
         {1252, "", u""},
     };
     for (const Case& c : cases) {
@@ -155,4 +157,16 @@ TEST(CodePage, ACodePageThatTheEnvironmentNamesWronglyIsSaidOnceAndTheLocalesSer
               std::string::npos)
         << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+TEST(CodePage, TheSystemsTextInTheLocalesCharacterSetComesInTheCodePage) {
+    const std::string previous = setlocale(LC_CTYPE, nullptr);
+    if (!setlocale(LC_CTYPE, "C.UTF-8"))
+        GTEST_SKIP() << "no UTF-8 locale here";
+    SetAnsiCodePage(1250);
+    EXPECT_EQ(LocaleTextToAnsi("Adres\xC3\xA1\xC5\x99 nebo soubor neexistuje"), "Adres\xE1\xF8 nebo soubor neexistuje");
+    EXPECT_EQ(LocaleTextToAnsi("Permission denied"), "Permission denied");
+    EXPECT_EQ(LocaleTextToAnsi("\xE4\xB8\xAD"), "?");  // a character outside the page
+    SetAnsiCodePage(0);
+    setlocale(LC_CTYPE, previous.c_str());
 }

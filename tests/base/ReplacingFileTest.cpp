@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -52,48 +53,6 @@ void KilledWhileWriting(const std::string& path) {
     ASSERT_TRUE(WIFSIGNALED(status));
 }
 
-// A save in a child that writes its content and then waits to be told to
-// commit it, on a file system where its new file has a name from the start.
-class TSaveOnItsWay {
-public:
-    TSaveOnItsWay(const std::string& path, const std::string& text) {
-        if (pipe(FWritten) != 0 || pipe(FGo) != 0)
-            std::abort();
-        FChild = fork();
-        if (FChild == 0) {
-            testsupport::FilterSyscalls(testsupport::NoUnnamedFiles());
-            char go = 0;
-            TReplacingFileWriter writer(path);
-            writer.Write(text.data(), text.size());
-            (void)!write(FWritten[1], "w", 1);
-            if (read(FGo[0], &go, 1) == 1)
-                writer.Commit();
-            _exit(0);
-        }
-    }
-    ~TSaveOnItsWay() { Finish(); }
-    // Whether the child has written its content.
-    bool Written() {
-        char c = 0;
-        return read(FWritten[0], &c, 1) == 1;
-    }
-    // Lets it commit, and waits until it has.
-    bool Finish() {
-        if (FChild <= 0)
-            return false;
-        (void)!write(FGo[1], "c", 1);
-        int status = 0;
-        const bool ended = waitpid(FChild, &status, 0) == FChild && WIFEXITED(status);
-        FChild = -1;
-        return ended;
-    }
-
-private:
-    int FWritten[2] = {-1, -1};
-    int FGo[2] = {-1, -1};
-    pid_t FChild = -1;
-};
-
 }  // namespace
 
 TEST(ReplacingFile, NewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode) {
@@ -127,7 +86,7 @@ TEST(ReplacingFile, AKilledSavesFileIsRemovedByTheNextSaveWhileALiveOneStays) {
     // Saves of a file that does not exist yet have no file to take turns on.
     testsupport::TempDir dir;
     const std::string target = dir.File("project.rpr");
-    TSaveOnItsWay live(target, "live");  // another save of the same file, still writing
+    testsupport::TSaveOnItsWay live(target, "live", true);  // another save of the same file, still writing
     ASSERT_TRUE(live.Written());
     const std::set<std::string> whileLive = Names(dir);
     ASSERT_EQ(whileLive.size(), 1u);
@@ -140,7 +99,7 @@ TEST(ReplacingFile, AKilledSavesFileIsRemovedByTheNextSaveWhileALiveOneStays) {
     expected.insert("project.rpr");
     EXPECT_EQ(Names(dir), expected) << "the leftovers are gone, the live save's file is not";
     EXPECT_EQ(testsupport::ReadAll(target), "new");
-    ASSERT_TRUE(live.Finish());
+    ASSERT_EQ(live.Finish(), "");
     EXPECT_EQ(testsupport::ReadAll(target), "live");
     EXPECT_EQ(Names(dir), std::set<std::string>{"project.rpr"});
 }
@@ -542,6 +501,7 @@ const TKilledMoment kKilledMoments[] = {
     {"BeforeTheNewFileIsMarked", false, true, {{SYS_fsetxattr, testsupport::kEndProcess}}},
     {"BeforeTheNewFileTakesItsPlace", false, false, kEndAtRename},
     {"BeforeTheNamedNewFileTakesItsPlace", true, false, kEndAtRename},
+    {"BeforeTheNamedNewFileIsMarked", true, true, {{SYS_fsetxattr, testsupport::kEndProcess}}},
 };
 
 class ReplacingFileKilled : public ::testing::TestWithParam<TKilledMoment> {};
@@ -624,6 +584,39 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReplacingFileWithFixedModes, ::testing::ValuesIn
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+TEST(ReplacingFile, ANewFileOnAFileSystemWithoutModesIsNeverSeenHalfWritten) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    for (const bool namedFiles : {false, true}) {
+        testsupport::TempDir dir;
+        const std::string target = dir.File("p.rpr");
+        const auto save = [&](size_t size, bool killed) {
+            return testsupport::StatusOfChild(
+                [&] {
+                    std::vector<testsupport::TSyscallRule> rules = {{SYS_fchmod, testsupport::Fail(ENOSYS)},
+                                                                    {SYS_fchmodat, testsupport::Fail(ENOSYS)}};
+                    if (namedFiles)
+                        rules = rules + testsupport::NoUnnamedFiles();
+                    if (killed) {
+                        std::signal(SIGXFSZ, SIG_DFL);
+                        const rlimit limit{4096, 4096};
+                        setrlimit(RLIMIT_FSIZE, &limit);
+                    }
+                    if (testsupport::FilterSyscalls(rules))
+                        WriteFile(target, std::string(size, 'x'));
+                },
+                false);
+        };
+        const int killed = save(8192, true);
+        EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGXFSZ) << killed;
+        EXPECT_FALSE(std::filesystem::exists(target)) << "a half-written file, named files: " << namedFiles;
+        const int saved = save(100, false);
+        EXPECT_TRUE(WIFEXITED(saved) && WEXITSTATUS(saved) == 0) << saved;
+        EXPECT_EQ(testsupport::ReadAll(target), std::string(100, 'x'));
+        EXPECT_EQ(Names(dir), std::set<std::string>{"p.rpr"});
+    }
+}
 
 TEST(ReplacingFile, ASaveThatCannotCreateTheFileSaysWhy) {
     testsupport::TempDir dir;

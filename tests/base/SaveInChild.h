@@ -14,7 +14,9 @@
 #include <string>
 
 #include "platform/base/Exception.h"
+#include "platform/base/ReplacingFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/SyscallFilter.h"
 
 namespace testsupport {
 
@@ -80,6 +82,70 @@ inline std::string SaveInChild(const std::function<void()>& save, bool asNobody,
         return "the save did not end";
     return message;
 }
+
+// A save in a child process that writes its content and then waits to be
+// told to commit it; where asked, on a file system without unnamed files,
+// so that its new file has a name from the start.
+class TSaveOnItsWay {
+public:
+    TSaveOnItsWay(const std::string& path, const std::string& text, bool namedFiles = false) {
+        if (pipe(FWritten) != 0 || pipe(FGo) != 0 || pipe(FSaid) != 0)
+            std::abort();
+        FChild = fork();
+        if (FChild == 0) {
+            if (namedFiles)
+                FilterSyscalls(NoUnnamedFiles());
+            std::string message;
+            char go = 0;
+            try {
+                platform::TReplacingFileWriter writer(path);
+                writer.Write(text.data(), text.size());
+                (void)!write(FWritten[1], "w", 1);
+                if (read(FGo[0], &go, 1) == 1)
+                    writer.Commit();
+            } catch (const platform::Exception& e) {
+                message = e.Message();
+            }
+            (void)!write(FSaid[1], message.data(), message.size());
+            _exit(0);
+        }
+        close(FSaid[1]);
+    }
+    ~TSaveOnItsWay() { Finish(); }
+    TSaveOnItsWay(const TSaveOnItsWay&) = delete;
+    TSaveOnItsWay& operator=(const TSaveOnItsWay&) = delete;
+
+    // Whether the child has written its content.
+    bool Written() {
+        char c = 0;
+        return read(FWritten[0], &c, 1) == 1;
+    }
+    // Lets it commit, and waits until it has: "" when it saved, else what it raised.
+    std::string Finish() {
+        if (FChild <= 0)
+            return "finished already";
+        (void)!write(FGo[1], "c", 1);
+        std::string message;
+        char buffer[256];
+        for (ssize_t count; (count = read(FSaid[0], buffer, sizeof buffer)) > 0;)
+            message.append(buffer, static_cast<size_t>(count));
+        int status = 0;
+        if (waitpid(FChild, &status, 0) != FChild || !WIFEXITED(status))
+            message = "the save did not end";
+        FChild = -1;
+        for (int* channel : {FWritten, FGo, FSaid})
+            for (int i = 0; i < 2; ++i)
+                if (channel[i] >= 0)
+                    close(channel[i]);
+        return message;
+    }
+
+private:
+    int FWritten[2] = {-1, -1};
+    int FGo[2] = {-1, -1};
+    int FSaid[2] = {-1, -1};
+    pid_t FChild = -1;
+};
 
 // Everything below the folder but folders, by path relative to it.
 inline std::set<std::string> FilesBelow(const std::filesystem::path& folder) {

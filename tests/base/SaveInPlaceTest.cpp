@@ -38,46 +38,6 @@ void WriteFile(const std::string& path, const std::string& text) {
     writer.Commit();
 }
 
-// A save in a child that has written its content and waits to be told to
-// commit it.
-class TSaveHalfWay {
-public:
-    TSaveHalfWay(const std::string& path, const std::string& text) {
-        if (pipe(FWritten) != 0 || pipe(FGo) != 0)
-            std::abort();
-        FChild = fork();
-        if (FChild == 0) {
-            char go = 0;
-            TReplacingFileWriter writer(path);
-            writer.Write(text.data(), text.size());
-            std::fflush(nullptr);
-            (void)!write(FWritten[1], "w", 1);
-            if (read(FGo[0], &go, 1) == 1)
-                writer.Commit();
-            _exit(0);
-        }
-    }
-    ~TSaveHalfWay() { Finish(); }
-    bool Written() {
-        char c = 0;
-        return read(FWritten[0], &c, 1) == 1;
-    }
-    bool Finish() {
-        if (FChild <= 0)
-            return false;
-        (void)!write(FGo[1], "c", 1);
-        int status = 0;
-        const bool saved = waitpid(FChild, &status, 0) == FChild && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        FChild = -1;
-        return saved;
-    }
-
-private:
-    int FWritten[2] = {-1, -1};
-    int FGo[2] = {-1, -1};
-    pid_t FChild = -1;
-};
-
 struct TWayCase {
     const char* Name;
     bool HardLink;  // which makes a save write the file in place
@@ -96,14 +56,14 @@ TEST_P(TwoSavesOfOneFile, TakeTurnsAndLeaveOneSavesWholeContent) {
     const std::string longer(300000, 'L');
     const std::string shorter = "short";
 
-    TSaveHalfWay first(target, longer);
+    testsupport::TSaveOnItsWay first(target, longer);
     ASSERT_TRUE(first.Written());
     auto second = std::async(std::launch::async, [&] {
         return testsupport::SaveInChild([&] { WriteFile(target, shorter); }, false);
     });
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout)
         << "the second save did not wait for the first";
-    EXPECT_TRUE(first.Finish());
+    EXPECT_EQ(first.Finish(), "");
     EXPECT_EQ(second.get(), "");
     EXPECT_EQ(testsupport::ReadAll(target), shorter);
     if (GetParam().HardLink) {
@@ -128,6 +88,49 @@ TEST(TwoSavesOfOneFile, AFileHeldLongerThanASaveWaitsIsSaidAndKeepsItsContent) {
     EXPECT_EQ(testsupport::ReadAll(target), "previous");
     EXPECT_EQ(testsupport::Listing(dir.Path()), (std::set<std::string>{"ResStr.pas", "Other.pas"}));
 }
+
+// A file that is not there yet, of a name too long for a hidden file beside
+// it: it is made in place, on a file system without unnamed files under
+// its own name.
+class TwoSavesOfANewFile : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TwoSavesOfANewFile, WhoseNameIsTooLongForAHiddenOneNeverMix) {
+    const bool namedFiles = GetParam();
+    testsupport::TempDir dir;
+    fs::create_directory(dir.File("cache"));
+    const std::string target = dir.File(std::string(245, 'n') + ".pas");
+    const std::string cache = dir.File("cache");
+    const std::string longer(300000, 'L');
+    const std::string shorter = "short";
+
+    testsupport::TSaveOnItsWay first(target, longer, namedFiles);
+    ASSERT_TRUE(first.Written());
+    auto second = std::async(std::launch::async, [&] {
+        return testsupport::SaveInChild(
+            [&] {
+                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+                if (namedFiles)
+                    testsupport::FilterSyscalls(testsupport::NoUnnamedFiles());
+                WriteFile(target, shorter);
+            },
+            false);
+    });
+    if (namedFiles) {
+        EXPECT_EQ(second.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout)
+            << "the second save did not wait for the first";
+    } else {
+        second.wait();  // the first one's file has no name yet
+    }
+    // Where the first file had no name, the second save made the file; the
+    // first one then finds it there and says so.
+    EXPECT_EQ(first.Finish(), namedFiles ? "" : "Cannot create file " + target + "\nFile exists");
+    EXPECT_EQ(second.get(), "");
+    EXPECT_TRUE(testsupport::ReadAll(target) == shorter);
+    EXPECT_EQ(testsupport::Listing(dir.Path()), (std::set<std::string>{"cache", fs::path(target).filename().string()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TwoSavesOfANewFile, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Named" : "Unnamed"); });
 
 // ---- killed saves ----
 
@@ -182,7 +185,7 @@ protected:
     }
     void TearDown() override { chmod(FDir.File("folder").c_str(), 0755); }
 
-    std::string Target() const { return FDir.File("folder/p.rpr"); }
+    std::string Target() const { return FDir.File("folder/" + FName); }
 
     // How a save of text ended: 0 when it saved, else the signal that ended
     // it (SIGXFSZ or SIGSYS when killed as asked).
@@ -233,6 +236,7 @@ protected:
     }
 
     testsupport::TempDir FDir;
+    std::string FName = "p.rpr";  // the name the saves write the file by
 };
 
 TEST_P(KilledSavesInPlace, KeepThePreviousContentWholeUntilASaveCompletesAndClearsTheCopies) {
@@ -308,6 +312,34 @@ TEST_P(KilledSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewOneOfI
     EXPECT_TRUE(testsupport::ReadAll(Target()) == fresh) << "another file's copy was put back";
     EXPECT_EQ(Save("complete"), 0);
     EXPECT_EQ(Copies(), left) << "the copy of the removed file went with the new file's";
+}
+
+TEST_P(KilledSavesInPlace, ASaveThroughAnotherNameOfTheFileFindsTheCopyOfAnInterruptedOne) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    if (GetParam().InCache)
+        GTEST_SKIP() << "the file has one name";
+    testsupport::WriteAll(FDir.File("probe"), "");
+    if (setxattr(FDir.File("probe").c_str(), "user.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "files here carry no attributes to record their copies in";
+    ASSERT_EQ(Save(kNew, &kWhileWriting), SIGXFSZ);
+    FName = "other.rpr";
+    ASSERT_EQ(Save(kNew, &kWhileWriting), SIGXFSZ);
+    ExpectThePreviousContentKept("through the other name");
+    EXPECT_EQ(Copies().size(), 1u);
+
+    const std::string path = Target();
+    const std::string cache = FDir.File("cache");
+    EXPECT_EQ(testsupport::SaveInChild(
+                  [&] {
+                      setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+                      WriteFile(path, kNew);
+                  },
+                  false, kPrevious.size() + 4096),
+              "Stream write error\nFile too large");
+    EXPECT_TRUE(testsupport::ReadAll(Target()) == kPrevious) << "the previous content was not put back";
+    EXPECT_EQ(Save("complete"), 0);
+    EXPECT_TRUE(Copies().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, KilledSavesInPlace, ::testing::ValuesIn(kPlaceCases),
