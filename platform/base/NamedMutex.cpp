@@ -1,0 +1,266 @@
+// The named mutex: one owner word in a shared block, taken with a
+// compare-and-swap and slept on with futex calls. It keeps in the process
+// (never in the block) which mutexes each thread holds and how often; it
+// trusts the block's word only as far as a compare-and-swap on it goes, and
+// judges a holder that may be gone by what /proc says of its thread.
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/base/Futex.h"
+#include "platform/base/SharedSegment.h"
+#include "platform/base/SyncObjs.h"
+#include "platform/base/ThreadIdentity.h"
+
+namespace platform {
+
+namespace {
+
+// The control block of a named mutex: one lock word of our own, since any
+// process of the user may write into the block and nothing that a library
+// trusts may live there. The low half is the futex word in the kernel's
+// convention: the holder's thread id, 0 while free, WaitersBit once a waiter
+// sleeps. The high half is the holder thread's start time, so that a thread
+// id used again by a new thread is not taken for the holder. One 64-bit word
+// sets both at once.
+struct TMutexBlock {
+    TBlockHeader Header;
+    std::atomic<uint64_t> Owner;
+};
+
+static_assert(offsetof(TMutexBlock, Header) == 0);
+// The futex word is the low half of the owner word.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr uint64_t WaitersBit = FUTEX_WAITERS;
+constexpr uint64_t TidMask = FUTEX_TID_MASK;
+// How often a waiter looks whether the holder still lives: a holder that
+// dies wakes nobody.
+constexpr uint32_t OwnerCheckMs = 50;
+
+TMutexBlock* MutexOf(const std::unique_ptr<TSharedSegment>& segment) {
+    return static_cast<TMutexBlock*>(segment->Block());
+}
+
+// The mutexes a thread holds, with how often it took each: kept in the
+// process, since a count in the shared block could be anyone's writing. A
+// released one stays listed with depth 0, so that taking it again allocates
+// nothing.
+struct THeldMutex {
+    dev_t Device;
+    ino_t Inode;
+    uint32_t Depth;
+};
+
+thread_local std::vector<THeldMutex> HeldMutexes;
+
+// A forked child is another thread than the one it was copied from, and holds
+// nothing.
+void ForgetHeldAfterFork() {
+    HeldMutexes.clear();
+}
+
+uint32_t TidOf(uint64_t owner) {
+    return uint32_t(owner & TidMask);
+}
+
+uint64_t WithoutWaiters(uint64_t owner) {
+    return owner & ~WaitersBit;
+}
+
+// True when the thread that the owner word names has ended, or never took
+// the mutex: no such thread, a thread that is dead but not yet reaped, one
+// that started at another time (its id used again), or the calling thread,
+// which knows that it does not hold it.
+bool OwnerGone(uint64_t owner) {
+    const uint64_t identity = WithoutWaiters(owner);
+    if (TidOf(identity) == TidOf(MyIdentity()))
+        return true;
+    char state = 0;
+    uint64_t start = 0;
+    if (!ReadThreadStat(TidOf(identity), state, start))
+        return (errno == ENOENT || errno == ESRCH) && ThreadsVisible();
+    return state == 'Z' || state == 'X' || uint32_t(start) != uint32_t(identity >> 32);
+}
+
+THeldMutex* FindHeld(dev_t device, ino_t inode) {
+    for (THeldMutex& held : HeldMutexes)
+        if (held.Device == device && held.Inode == inode)
+            return &held;
+    return nullptr;
+}
+
+void NoteTaken(dev_t device, ino_t inode) {
+    if (THeldMutex* held = FindHeld(device, inode))
+        held->Depth = 1;
+    else
+        HeldMutexes.push_back(THeldMutex{device, inode, 1});
+}
+
+// One look at the owner word (seen is what it held): takes the mutex when it
+// is free, or when lookAtHolder asks to find out whether its holder is gone
+// and it is; whatever a gone holder guarded is taken over as it was left.
+std::optional<TWaitResult> TryTake(std::atomic<uint64_t>& owner, uint64_t& seen, uint64_t mine, bool lookAtHolder) {
+    if (TidOf(seen) == 0)
+        return owner.compare_exchange_strong(seen, mine, std::memory_order_acquire)
+                   ? std::optional<TWaitResult>(TWaitResult::wrSignaled)
+                   : std::nullopt;
+    if (lookAtHolder && OwnerGone(seen) && owner.compare_exchange_strong(seen, mine, std::memory_order_acquire))
+        return TWaitResult::wrAbandoned;
+    return std::nullopt;
+}
+
+enum class TSleepEnd { seChanged, seLookAtHolder, seFailed };
+
+// Sleeps while the owner word holds seen, marked as waited for, until a
+// release wakes us, the deadline (none: no limit) or the time to look at the
+// holder again: a holder that dies wakes nobody.
+TSleepEnd SleepWhileHeld(std::atomic<uint64_t>& owner, uint64_t seen, const timespec* deadline) {
+    if (!(seen & WaitersBit) && !owner.compare_exchange_strong(seen, seen | WaitersBit, std::memory_order_relaxed))
+        return TSleepEnd::seChanged;
+    const timespec nextLook = DeadlineAfter(OwnerCheckMs);
+    if (FutexWait(&owner, uint32_t(seen | WaitersBit), deadline ? &Earlier(*deadline, nextLook) : &nextLook) == 0)
+        return TSleepEnd::seChanged;
+    switch (errno) {
+    case ETIMEDOUT:
+        return TSleepEnd::seLookAtHolder;
+    case EAGAIN:  // changed before we slept
+    case EINTR:
+        return TSleepEnd::seChanged;
+    default:
+        return TSleepEnd::seFailed;
+    }
+}
+
+}  // namespace
+
+TNamedMutex::TNamedMutex(std::unique_ptr<TSharedSegment> segment, bool alreadyExisted)
+    : FSegment(std::move(segment)), FAlreadyExisted(alreadyExisted) {
+    static std::once_flag forkHandler;
+    std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetHeldAfterFork); });
+}
+
+TNamedMutex::~TNamedMutex() = default;
+std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name) {
+    bool created = false;
+    auto segment = AcquireSync(name, false, sizeof(TMutexBlock), nullptr, created);
+    if (!segment)
+        return nullptr;
+    return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(segment), true));
+}
+
+std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool initialOwner) {
+    const uint64_t owner = initialOwner ? MyIdentity() : 0;
+    if (initialOwner && owner == 0)
+        return nullptr;
+    bool created = false;
+    auto segment = AcquireSync(
+        name, true, sizeof(TMutexBlock),
+        [owner](void* block) { static_cast<TMutexBlock*>(block)->Owner.store(owner, std::memory_order_relaxed); },
+        created);
+    if (!segment)
+        return nullptr;
+    if (created && initialOwner)
+        NoteTaken(segment->Device(), segment->Inode());
+    return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(segment), !created));
+}
+
+bool TNamedMutex::Broken() const {
+    return FSegment->BlockBroken();
+}
+
+TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
+    TGuardedAccess access{FSegment->BlockGuard()};
+    std::atomic<uint64_t>& owner = MutexOf(FSegment)->Owner;
+    const uint64_t mine = MyIdentity();
+    if (mine == 0)
+        return TWaitResult::wrError;
+    uint64_t seen = owner.load(std::memory_order_acquire);
+    if (Broken())
+        return BrokenBlock();
+    if (THeldMutex* held = FindHeld(FSegment->Device(), FSegment->Inode()); held && held->Depth > 0) {
+        if (WithoutWaiters(seen) == mine) {
+            ++held->Depth;
+            return TWaitResult::wrSignaled;
+        }
+        held->Depth = 0;  // a peer wrote over the block: it is no longer ours
+    }
+    const auto took = [&](TWaitResult result) {
+        NoteTaken(FSegment->Device(), FSegment->Inode());
+        return result;
+    };
+    if (const std::optional<TWaitResult> taken = TryTake(owner, seen, mine, false))
+        return took(*taken);  // free: no clock needed
+    const bool limited = timeoutMs != INFINITE;
+    const timespec deadline = limited ? DeadlineAfter(timeoutMs) : timespec{};
+    bool lookAtHolder = true;
+    for (;; seen = owner.load(std::memory_order_acquire)) {
+        if (Broken())
+            return BrokenBlock();
+        // Looked at on every way round, and the word is tried once more when
+        // the limit has passed, so that no value of it keeps a wait going.
+        const bool late = limited && Passed(deadline);
+        if (const std::optional<TWaitResult> taken = TryTake(owner, seen, mine, late || lookAtHolder))
+            return took(*taken);
+        if (late)
+            return TWaitResult::wrTimeout;
+        lookAtHolder = false;
+        if (TidOf(seen) == 0)
+            continue;
+        switch (SleepWhileHeld(owner, seen, limited ? &deadline : nullptr)) {
+        case TSleepEnd::seChanged:
+            break;
+        case TSleepEnd::seLookAtHolder:
+            lookAtHolder = true;
+            break;
+        case TSleepEnd::seFailed:
+            return TWaitResult::wrError;
+        }
+    }
+}
+
+bool TNamedMutex::Release() {
+    TGuardedAccess access{FSegment->BlockGuard()};
+    std::atomic<uint64_t>& owner = MutexOf(FSegment)->Owner;
+    const uint64_t mine = MyIdentity();
+    uint64_t seen = owner.load(std::memory_order_relaxed);
+    if (Broken()) {
+        errno = EFAULT;
+        return false;
+    }
+    THeldMutex* held = FindHeld(FSegment->Device(), FSegment->Inode());
+    if (!held || held->Depth == 0 || WithoutWaiters(seen) != mine) {
+        if (held)
+            held->Depth = 0;
+        errno = EPERM;
+        return false;
+    }
+    if (--held->Depth > 0)
+        return true;
+    // Only a waiter's bit may come meanwhile, so a second try is the last;
+    // a word that keeps changing under us is a peer's, and not ours to free.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (owner.compare_exchange_strong(seen, 0, std::memory_order_release)) {
+            // Every sleeper wakes and one of them takes it: waking only one
+            // could hand it to a waiter that is being killed.
+            if (seen & WaitersBit)
+                FutexWakeAll(&owner);
+            return true;
+        }
+        if (WithoutWaiters(seen) != mine)
+            break;
+    }
+    errno = EPERM;
+    return false;
+}
+
+}  // namespace platform
