@@ -119,26 +119,17 @@ std::optional<TWaitResult> TryTake(std::atomic<uint64_t>& owner, uint64_t& seen,
     return std::nullopt;
 }
 
-enum class TSleepEnd { seChanged, seLookAtHolder, seFailed };
-
 // Sleeps while the owner word holds seen, marked as waited for, until a
-// release wakes us, the deadline (none: no limit) or the time to look at the
-// holder again: a holder that dies wakes nobody.
-TSleepEnd SleepWhileHeld(std::atomic<uint64_t>& owner, uint64_t seen, const timespec* deadline) {
+// release wakes us, a signal comes, or the time until (the deadline or the
+// next look at the holder, whichever is first): a holder that dies wakes
+// nobody. Every way back means "look again" but a failed call (false).
+bool SleepWhileHeld(std::atomic<uint64_t>& owner, uint64_t seen, const timespec& until) {
     if (!(seen & WaitersBit) && !owner.compare_exchange_strong(seen, seen | WaitersBit, std::memory_order_relaxed))
-        return TSleepEnd::seChanged;
-    const timespec nextLook = DeadlineAfter(OwnerCheckMs);
-    if (FutexWait(&owner, uint32_t(seen | WaitersBit), deadline ? &Earlier(*deadline, nextLook) : &nextLook) == 0)
-        return TSleepEnd::seChanged;
-    switch (errno) {
-    case ETIMEDOUT:
-        return TSleepEnd::seLookAtHolder;
-    case EAGAIN:  // changed before we slept
-    case EINTR:
-        return TSleepEnd::seChanged;
-    default:
-        return TSleepEnd::seFailed;
-    }
+        return true;
+    if (FutexWait(&owner, uint32_t(seen | WaitersBit), &until) == 0)
+        return true;
+    // EAGAIN: changed before we slept.
+    return errno == ETIMEDOUT || errno == EAGAIN || errno == EINTR;
 }
 
 }  // namespace
@@ -202,29 +193,27 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
         return took(*taken);  // free: no clock needed
     const bool limited = timeoutMs != INFINITE;
     const timespec deadline = limited ? DeadlineAfter(timeoutMs) : timespec{};
-    bool lookAtHolder = true;
+    // One time for the next look at the holder, kept across sleeps whatever
+    // ends them: a process that signals interrupt more often than the looks
+    // come would otherwise never look again. The first round looks at once.
+    timespec nextLook{};
     for (;; seen = owner.load(std::memory_order_acquire)) {
         if (Broken())
             return BrokenBlock();
         // Looked at on every way round, and the word is tried once more when
         // the limit has passed, so that no value of it keeps a wait going.
         const bool late = limited && Passed(deadline);
-        if (const std::optional<TWaitResult> taken = TryTake(owner, seen, mine, late || lookAtHolder))
+        const bool lookAtHolder = late || Passed(nextLook);
+        if (const std::optional<TWaitResult> taken = TryTake(owner, seen, mine, lookAtHolder))
             return took(*taken);
         if (late)
             return TWaitResult::wrTimeout;
-        lookAtHolder = false;
+        if (lookAtHolder)
+            nextLook = DeadlineAfter(OwnerCheckMs);
         if (TidOf(seen) == 0)
             continue;
-        switch (SleepWhileHeld(owner, seen, limited ? &deadline : nullptr)) {
-        case TSleepEnd::seChanged:
-            break;
-        case TSleepEnd::seLookAtHolder:
-            lookAtHolder = true;
-            break;
-        case TSleepEnd::seFailed:
+        if (!SleepWhileHeld(owner, seen, limited ? Earlier(deadline, nextLook) : nextLook))
             return TWaitResult::wrError;
-        }
     }
 }
 

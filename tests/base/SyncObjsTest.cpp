@@ -155,14 +155,7 @@ TEST_F(KernelObjects, WaitersKilledInTheMiddleOfAWaitLeaveTheEventWorking) {
 TEST_F(KernelObjects, MutexWaitsTimeOutAndSurviveKilledHoldersAndWaiters) {
     auto mutex = TNamedMutex::Create("M", false);
     ASSERT_TRUE(mutex);
-    TChildProcess holder([](TChildProcess& self) {
-        auto theirs = TNamedMutex::Open("M");
-        if (!theirs || theirs->WaitFor() != TWaitResult::wrSignaled)
-            return 1;
-        self.Send('h');
-        for (;;)
-            pause();
-    });
+    TChildProcess holder(HoldMutexUntilKilled);
     holder.KillWhenDestroyed();
     ASSERT_EQ(holder.ReceiveWithin(30000), 'h');
     EXPECT_EQ(mutex->WaitFor(20), TWaitResult::wrTimeout);
