@@ -109,12 +109,15 @@ void NoteTaken(dev_t device, ino_t inode) {
 // One look at the owner word (seen is what it held): takes the mutex when it
 // is free, or when lookAtHolder asks to find out whether its holder is gone
 // and it is; whatever a gone holder guarded is taken over as it was left.
+// A take-over keeps the waiters' mark: threads that went to sleep under the
+// gone holder sleep on, and the new holder's release must wake them.
 std::optional<TWaitResult> TryTake(std::atomic<uint64_t>& owner, uint64_t& seen, uint64_t mine, bool lookAtHolder) {
     if (TidOf(seen) == 0)
         return owner.compare_exchange_strong(seen, mine, std::memory_order_acquire)
                    ? std::optional<TWaitResult>(TWaitResult::wrSignaled)
                    : std::nullopt;
-    if (lookAtHolder && OwnerGone(seen) && owner.compare_exchange_strong(seen, mine, std::memory_order_acquire))
+    if (lookAtHolder && OwnerGone(seen) &&
+        owner.compare_exchange_strong(seen, mine | (seen & WaitersBit), std::memory_order_acquire))
         return TWaitResult::wrAbandoned;
     return std::nullopt;
 }

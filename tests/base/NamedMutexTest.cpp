@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,6 +39,12 @@ char Letter(TWaitResult result) {
         return 'e';
     }
     return '?';
+}
+
+int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 struct TSignalCase {
@@ -91,3 +98,44 @@ INSTANTIATE_TEST_SUITE_P(Ticks, MutexWaitUnderSignals,
                                            TSignalCase{"NoLimitRestarting", INFINITE, SA_RESTART},
                                            TSignalCase{"Limit2000", 2000, 0}, TSignalCase{"NoLimit", INFINITE, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A waiter asleep since before its holder died is woken by the release of
+// the thread that took the mutex over, as by any release. Five rounds: the
+// wake must not hang on where the sleeper stands in its pause between looks.
+TEST_F(NamedMutex, ASleeperFromBeforeATakeOverIsWokenByTheNextRelease) {
+    auto mutex = TNamedMutex::Create("M", false);
+    auto clock = TFileMapping::Create("Clock", 4096);
+    ASSERT_TRUE(mutex && clock);
+    auto takenAt = clock->MapView(0, sizeof(int64_t));
+    ASSERT_TRUE(takenAt);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TChildProcess holder(HoldMutexUntilKilled);
+        holder.KillWhenDestroyed();
+        ASSERT_EQ(holder.ReceiveWithin(30000), 'h');
+        TChildProcess sleeper([](TChildProcess& self) {
+            auto theirs = TNamedMutex::Open("M");
+            auto clock = TFileMapping::Open("Clock");
+            auto view = clock ? clock->MapView(0, sizeof(int64_t)) : nullptr;
+            if (!theirs || !view)
+                return 1;
+            self.Send('r');
+            const TWaitResult result = theirs->WaitFor(60000);
+            *reinterpret_cast<volatile int64_t*>(view->Data()) = MonotonicNs();
+            self.Send(Letter(result));
+            return theirs->Release() ? 0 : 2;
+        });
+        sleeper.KillWhenDestroyed();
+        ASSERT_EQ(sleeper.ReceiveWithin(30000), 'r');
+        ASSERT_TRUE(sleeper.WaitUntilAsleepInFutex());
+        holder.Kill();
+        ASSERT_EQ(holder.Wait(), -1);
+        ASSERT_EQ(mutex->WaitFor(1000), TWaitResult::wrAbandoned);  // the take-over
+        const int64_t releasedAt = MonotonicNs();
+        ASSERT_TRUE(mutex->Release());
+        ASSERT_EQ(sleeper.ReceiveWithin(30000), 's');
+        const int64_t latency = *reinterpret_cast<volatile int64_t*>(takenAt->Data()) - releasedAt;
+        EXPECT_LT(latency, 10 * 1000000) << "the sleeper got the mutex " << latency / 1000 << " us after the release";
+        EXPECT_EQ(sleeper.Wait(), 0);
+    }
+}
