@@ -2,7 +2,10 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cstdint>
+
+#include "platform/base/SyncObjs.h"
 
 namespace platform {
 
@@ -19,5 +22,20 @@ const timespec& Earlier(const timespec& a, const timespec& b);
 // the deadline on the monotonic clock (none: no limit).
 long FutexWait(void* word, uint32_t expected, const timespec* deadline);
 long FutexWakeAll(void* word);
+
+// errno as a wait's caller had it. What the wait meets on its way (a /proc
+// entry that tells of the holder, the end of a sleep) is no failure of the
+// caller's: a wait that ends taken or by its limit gives it back.
+class TCallersErrno {
+public:
+    TCallersErrno() : FErrno(errno) {}
+    TWaitResult Ended(TWaitResult result) const {
+        errno = FErrno;
+        return result;
+    }
+
+private:
+    int FErrno;
+};
 
 }  // namespace platform

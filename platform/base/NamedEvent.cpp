@@ -77,6 +77,7 @@ bool TNamedEvent::SetEvent() {
 TWaitResult TNamedEvent::WaitFor(uint32_t timeoutMs) {
     TGuardedAccess access{FSegment->BlockGuard()};
     std::atomic<uint32_t>& signalled = EventOf(FSegment)->Signalled;
+    const TCallersErrno callers;
     const bool limited = timeoutMs != INFINITE;
     const timespec deadline = limited ? DeadlineAfter(timeoutMs) : timespec{};
     for (;;) {
@@ -86,9 +87,9 @@ TWaitResult TNamedEvent::WaitFor(uint32_t timeoutMs) {
         // Any value but 0 is a setting (a peer may write anything); taking
         // it resets the event: one setting, one wait.
         if (seen != 0 && signalled.exchange(0, std::memory_order_acquire) != 0)
-            return TWaitResult::wrSignaled;
+            return callers.Ended(TWaitResult::wrSignaled);
         if (limited && Passed(deadline))
-            return TWaitResult::wrTimeout;
+            return callers.Ended(TWaitResult::wrTimeout);
         if (seen != 0)
             continue;  // another waiter took it between our look and our take
         if (FutexWait(&signalled, 0, limited ? &deadline : nullptr) == 0)

@@ -194,6 +194,7 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
     };
     if (const std::optional<TWaitResult> taken = TryTake(owner, seen, mine, false))
         return took(*taken);  // free: no clock needed
+    const TCallersErrno callers;
     const bool limited = timeoutMs != INFINITE;
     const timespec deadline = limited ? DeadlineAfter(timeoutMs) : timespec{};
     // One time for the next look at the holder, kept across sleeps whatever
@@ -208,9 +209,9 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
         const bool late = limited && Passed(deadline);
         const bool lookAtHolder = late || Passed(nextLook);
         if (const std::optional<TWaitResult> taken = TryTake(owner, seen, mine, lookAtHolder))
-            return took(*taken);
+            return callers.Ended(took(*taken));
         if (late)
-            return TWaitResult::wrTimeout;
+            return callers.Ended(TWaitResult::wrTimeout);
         if (lookAtHolder)
             nextLook = DeadlineAfter(OwnerCheckMs);
         if (TidOf(seen) == 0)

@@ -69,6 +69,7 @@ uint64_t MyIdentity() {
     if (CurrentIdentity == 0) {
         static std::once_flag forkHandler;
         std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetIdentityAfterFork); });
+        const int callersErrno = errno;
         const uint32_t tid = uint32_t(gettid());
         char state = 0;
         uint64_t start = 0;
@@ -81,6 +82,7 @@ uint64_t MyIdentity() {
             start = 0;
         }
         CurrentIdentity = uint64_t(uint32_t(start)) << 32 | (tid & FUTEX_TID_MASK);
+        errno = callersErrno;  // what /proc said on the way is nobody's failure
     }
     return CurrentIdentity;
 }

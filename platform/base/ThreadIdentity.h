@@ -10,7 +10,8 @@ bool ReadThreadStat(uint32_t tid, char& state, uint64_t& startTime);
 
 // The calling thread as a mutex's owner word names it: its id in the low
 // half (FUTEX_TID_MASK), the low 32 bits of its start time in the high half
-// (0 without /proc). 0, with errno set, while it cannot be known.
+// (0 without /proc). 0, with errno set, while it cannot be known; errno
+// stays as it was otherwise.
 uint64_t MyIdentity();
 
 // Whether /proc answers for threads at all: without it (a sandbox that does

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "KernelTestSupport.h"
@@ -423,6 +425,116 @@ TEST_F(KernelObjects, AnObjectLeftByAKilledProcessIsNotReused) {
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->AlreadyExisted());
     EXPECT_EQ(fresh->Size(), 8192u);
+}
+
+namespace {
+
+// What a wait leaves in errno, with errno set to this before it.
+constexpr int ErrnoBefore = ENOTTY;
+
+struct TWaitOutcome {
+    TWaitResult Result;
+    int Errno;
+};
+
+TWaitOutcome Watched(const std::function<TWaitResult()>& wait) {
+    errno = ErrnoBefore;
+    const TWaitResult result = wait();
+    return {result, errno};
+}
+
+// A child for the errno cases: takes the mutex "M" when told 'h' (answers
+// 'h'), and frees it on 'r' once the parent's main thread sleeps, on 'x'
+// ends holding it, sets the event "E" on 's' once the parent sleeps.
+int ErrnoPartner(TChildProcess& self) {
+    auto mutex = TNamedMutex::Open("M");
+    auto event = TNamedEvent::Open("E");
+    if (!mutex || !event)
+        return 1;
+    const std::string parentSleeps = "/proc/" + std::to_string(getppid()) + "/task/" + std::to_string(getppid()) + "/syscall";
+    for (;;) {
+        switch (self.Receive()) {
+        case 'h':
+            if (mutex->WaitFor(1000) != TWaitResult::wrSignaled)
+                return 2;
+            self.Send('h');
+            break;
+        case 'r':
+            if (!WaitUntilInFutex(parentSleeps) || !mutex->Release())
+                return 3;
+            break;
+        case 'x':
+            return 0;
+        case 's':
+            if (!WaitUntilInFutex(parentSleeps) || !event->SetEvent())
+                return 4;
+            break;
+        default:
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+// A wait that takes the object or runs out of time leaves errno as it was:
+// what it read on the way (the holder's /proc entry, the end of a futex
+// sleep) is no failure of the caller's.
+TEST_F(KernelObjects, WaitsThatSucceedOrTimeOutLeaveErrnoAsItWas) {
+    auto mutex = TNamedMutex::Create("M", false);
+    auto event = TNamedEvent::Create("E");
+    ASSERT_TRUE(mutex && event);
+    struct TCase {
+        const char* Name;
+        TWaitResult Expected;
+        std::function<TWaitOutcome()> Run;
+        bool OfMutex = true;
+    };
+    std::unique_ptr<TChildProcess> partner;
+    const auto newPartner = [&] {
+        partner = std::make_unique<TChildProcess>(ErrnoPartner);
+        partner->KillWhenDestroyed();
+    };
+    newPartner();
+    const TCase cases[] = {
+        {"a free mutex", TWaitResult::wrSignaled, [&] { return Watched([&] { return mutex->WaitFor(0); }); }},
+        {"a mutex that a live holder keeps", TWaitResult::wrTimeout,
+         [&] {
+             partner->Send('h');
+             EXPECT_EQ(partner->ReceiveWithin(30000), 'h');
+             return Watched([&] { return mutex->WaitFor(30); });
+         }},
+        {"a mutex its holder frees while we sleep", TWaitResult::wrSignaled,
+         [&] {
+             partner->Send('r');
+             return Watched([&] { return mutex->WaitFor(30000); });
+         }},
+        {"a mutex whose holder ended", TWaitResult::wrAbandoned,
+         [&] {
+             partner->Send('h');
+             EXPECT_EQ(partner->ReceiveWithin(30000), 'h');
+             partner->Send('x');
+             EXPECT_EQ(partner->Wait(), 0);
+             newPartner();
+             return Watched([&] { return mutex->WaitFor(1000); });
+         }},
+        {"an event that stays unset", TWaitResult::wrTimeout,
+         [&] { return Watched([&] { return event->WaitFor(20); }); }, false},
+        {"an event set while we sleep", TWaitResult::wrSignaled,
+         [&] {
+             partner->Send('s');
+             return Watched([&] { return event->WaitFor(30000); });
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TWaitOutcome outcome = c.Run();
+        EXPECT_EQ(outcome.Result, c.Expected);
+        EXPECT_EQ(outcome.Errno, ErrnoBefore) << std::strerror(outcome.Errno);
+        const bool taken = outcome.Result == TWaitResult::wrSignaled || outcome.Result == TWaitResult::wrAbandoned;
+        EXPECT_TRUE(!c.OfMutex || !taken || mutex->Release());
+    }
 }
 
 TEST(OSError, CarriesTheCodeAndTheSystemsText) {
