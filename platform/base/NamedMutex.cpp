@@ -99,6 +99,16 @@ THeldMutex* FindHeld(dev_t device, ino_t inode) {
     return nullptr;
 }
 
+// Room for one more record, made before a take: once the owner word names
+// the thread nothing may fail, or it would hold the mutex without knowing it
+// (and nobody could release it while the thread lives).
+void MakeRoomForOneMore() {
+    if (HeldMutexes.size() == HeldMutexes.capacity())
+        HeldMutexes.reserve(HeldMutexes.size() * 2 + 1);
+}
+
+// After MakeRoomForOneMore (or with the mutex's record listed already), so
+// it allocates nothing.
 void NoteTaken(dev_t device, ino_t inode) {
     if (THeldMutex* held = FindHeld(device, inode))
         held->Depth = 1;
@@ -156,6 +166,8 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool i
     const uint64_t owner = initialOwner ? MyIdentity() : 0;
     if (initialOwner && owner == 0)
         return nullptr;
+    if (initialOwner)
+        MakeRoomForOneMore();
     bool created = false;
     auto segment = AcquireSync(
         name, true, sizeof(TMutexBlock),
@@ -181,13 +193,16 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
     uint64_t seen = owner.load(std::memory_order_acquire);
     if (Broken())
         return BrokenBlock();
-    if (THeldMutex* held = FindHeld(FSegment->Device(), FSegment->Inode()); held && held->Depth > 0) {
+    THeldMutex* held = FindHeld(FSegment->Device(), FSegment->Inode());
+    if (held && held->Depth > 0) {
         if (WithoutWaiters(seen) == mine) {
             ++held->Depth;
             return TWaitResult::wrSignaled;
         }
         held->Depth = 0;  // a peer wrote over the block: it is no longer ours
     }
+    if (!held)
+        MakeRoomForOneMore();
     const auto took = [&](TWaitResult result) {
         NoteTaken(FSegment->Device(), FSegment->Inode());
         return result;

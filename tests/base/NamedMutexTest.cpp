@@ -11,8 +11,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "KernelTestSupport.h"
 #include "platform/base/SyncObjs.h"
@@ -138,4 +144,84 @@ TEST_F(NamedMutex, ASleeperFromBeforeATakeOverIsWokenByTheNextRelease) {
         EXPECT_LT(latency, 10 * 1000000) << "the sleeper got the mutex " << latency / 1000 << " us after the release";
         EXPECT_EQ(sleeper.Wait(), 0);
     }
+}
+
+namespace {
+
+// Allocations of this size or more fail in the thread that sets it; the
+// default lets every one through. It plays a thread that meets the end of
+// its memory in the middle of a call.
+thread_local size_t FailAllocationsFrom = SIZE_MAX;
+
+void* Allocate(size_t size) {
+    if (size >= FailAllocationsFrom)
+        return nullptr;
+    return std::malloc(size ? size : 1);
+}
+
+void* AllocateOrThrow(size_t size) {
+    if (void* p = Allocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+// The whole family of the plain forms, so that whatever one of them
+// allocates another may free.
+void* operator new(size_t size) { return AllocateOrThrow(size); }
+void* operator new[](size_t size) { return AllocateOrThrow(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+// A thread that runs out of memory while it takes the mutex either has it
+// and knows it (its release works) or does not have it (another process
+// takes it at once): the mutex is never left held with nobody to release it.
+// Here every allocation fails in the wait of a thread that has taken no
+// mutex before, so that it has no room for its record of the take yet.
+TEST_F(NamedMutex, AThreadOutOfMemoryNeverKeepsTheMutexWithoutKnowingIt) {
+    auto mutex = TNamedMutex::Create("M", false);
+    ASSERT_TRUE(mutex);
+    bool ready = false, raised = false, released = false;
+    TWaitResult result = TWaitResult::wrError;
+    std::promise<void> called, looked;
+    std::thread taker([&] {
+        auto own = TNamedMutex::Open("M");
+        ready = bool(own);
+        if (ready) {
+            FailAllocationsFrom = 0;
+            try {
+                result = own->WaitFor(0);
+            } catch (const std::bad_alloc&) {
+                raised = true;
+            }
+            FailAllocationsFrom = SIZE_MAX;
+        }
+        called.set_value();
+        looked.get_future().wait();  // the thread lives on while the other process looks
+        if (ready && !raised && result == TWaitResult::wrSignaled)
+            released = own->Release();
+    });
+    called.get_future().wait();
+    ASSERT_TRUE(ready);
+    const bool taken = !raised && result == TWaitResult::wrSignaled;
+    if (!taken) {
+        TChildProcess peer([](TChildProcess&) {
+            auto theirs = TNamedMutex::Open("M");
+            const TWaitResult seen = theirs ? theirs->WaitFor(0) : TWaitResult::wrError;
+            if (seen == TWaitResult::wrSignaled)
+                theirs->Release();
+            return Letter(seen);
+        });
+        EXPECT_EQ(char(peer.Wait()), 's') << "the mutex was left held by a thread that does not know it holds it";
+    }
+    looked.set_value();
+    taker.join();
+    EXPECT_TRUE(!taken || released) << "the thread took the mutex, and cannot release it";
 }
