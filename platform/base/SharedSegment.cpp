@@ -123,7 +123,7 @@ std::unique_ptr<TSharedSegment> TSharedSegment::Acquire(const std::string& name,
     return nullptr;
 }
 
-TSharedSegment::TSharedSegment(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {
+TSharedSegment::TSharedSegment(int fd, std::string path) : FFd(fd), FPath(std::move(path)), FOpener(getpid()) {
     struct stat st{};
     if (fstat(fd, &st) == 0) {
         FDevice = st.st_dev;
@@ -136,7 +136,10 @@ TSharedSegment::~TSharedSegment() {
     FBlockGuard.reset();
     if (FBlock)
         munmap(FBlock, FBlockLength);
-    if (flock(FFd, LOCK_EX | LOCK_NB) == 0 && SameObject(FFd, FPath))
+    // In a forked child the lock is the opener's: converting it would drop it
+    // when another process holds the object too (a conversion is no atomic
+    // step), and succeed when none does, removing a name the opener uses.
+    if (getpid() == FOpener && flock(FFd, LOCK_EX | LOCK_NB) == 0 && SameObject(FFd, FPath))
         shm_unlink(FPath.c_str());
     close(FFd);
 }

@@ -18,7 +18,9 @@ namespace platform {
 // One shared-memory object held open by this process. Every holder keeps a
 // shared lock on it; the closer that can turn that into an exclusive lock is
 // the last one and removes the name. The kernel drops the locks of a process
-// that dies, so a crashed peer never keeps an object alive.
+// that dies, so a crashed peer never keeps an object alive. A forked child
+// shares the open file (and its lock) with the process that opened it, so
+// there it only lets go of its descriptor.
 class TSharedSegment {
 public:
     enum class TOpenMode { omOpen, omOpenOrCreate };
@@ -51,6 +53,7 @@ private:
 
     int FFd;
     std::string FPath;
+    pid_t FOpener;  // the process whose lock the open file carries
     dev_t FDevice = 0;
     ino_t FInode = 0;
     void* FBlock = nullptr;

@@ -537,6 +537,104 @@ TEST_F(KernelObjects, WaitsThatSucceedOrTimeOutLeaveErrnoAsItWas) {
     }
 }
 
+namespace {
+
+// One kind of object as a process holds it: Make sets it up in the holding
+// process; PeerFindsIt, in another process, tells whether the name still
+// leads to that very object, as it stands.
+struct TForkCase {
+    const char* Kind;
+    std::function<std::shared_ptr<void>()> Make;
+    std::function<bool()> PeerFindsIt;
+};
+
+std::vector<TForkCase> ForkCases() {
+    return {
+        {"mutex",
+         [] {
+             // Held from its creation; a handle that goes gives it back, as
+             // a program's clean-up would.
+             struct THeld {
+                 std::unique_ptr<TNamedMutex> Mutex = TNamedMutex::Create("M", true);
+                 ~THeld() {
+                     if (Mutex)
+                         Mutex->Release();
+                 }
+             };
+             return std::shared_ptr<void>(std::make_shared<THeld>());
+         },
+         [] {
+             // Still held by its creator: a new creation meets it, and waits.
+             auto theirs = TNamedMutex::Create("M", true);
+             return theirs && theirs->AlreadyExisted() && theirs->WaitFor(200) == TWaitResult::wrTimeout;
+         }},
+        {"event",
+         [] {
+             auto event = TNamedEvent::Create("E");
+             event->SetEvent();
+             return std::shared_ptr<void>(std::move(event));
+         },
+         [] {
+             auto theirs = TNamedEvent::Create("E");
+             return theirs && theirs->AlreadyExisted() && theirs->WaitFor(0) == TWaitResult::wrSignaled;
+         }},
+        {"mapping",
+         [] {
+             struct TMapped {
+                 std::unique_ptr<TFileMapping> Mapping = TFileMapping::Create("F", 4096);
+                 std::unique_ptr<TMappedView> View = Mapping->MapView(0, 4096);
+             };
+             auto mapped = std::make_shared<TMapped>();
+             std::memcpy(mapped->View->Data(), "live", 4);
+             return std::shared_ptr<void>(mapped);
+         },
+         [] {
+             auto theirs = TFileMapping::Create("F", 8192);
+             auto view = theirs ? theirs->MapView(0, 4) : nullptr;
+             return view && theirs->AlreadyExisted() && std::memcmp(view->Data(), "live", 4) == 0;
+         }},
+    };
+}
+
+}  // namespace
+
+// A process that holds an object and forks a child that lets its inherited
+// handle go (a destructor, exit) keeps its object: the child shares the
+// holder's open file, and must neither remove the name nor drop what marks
+// the holder's use of it. Alone, and with another process's handle that goes
+// after the child's.
+TEST_F(KernelObjects, AForkedChildThatDropsItsHandleLeavesTheObjectToItsHolder) {
+    for (const TForkCase& c : ForkCases()) {
+        for (bool withOther : {false, true}) {
+            SCOPED_TRACE(std::string(c.Kind) + (withOther ? ", another handle goes after the child's" : ", alone"));
+            std::shared_ptr<void> held = c.Make();
+            ASSERT_TRUE(held);
+            std::unique_ptr<TChildProcess> other;
+            if (withOther) {
+                other = std::make_unique<TChildProcess>([&c](TChildProcess& self) {
+                    // Opened as the holder's kind is: each Create opens an existing one.
+                    std::shared_ptr<void> theirs = c.Make();
+                    self.Send('o');
+                    self.Receive();
+                    return theirs ? 0 : 1;
+                });
+                ASSERT_EQ(other->ReceiveWithin(30000), 'o');
+            }
+            TChildProcess forked([&held](TChildProcess&) {
+                held.reset();
+                return 0;
+            });
+            ASSERT_EQ(forked.Wait(), 0);
+            if (other) {
+                other->Send('q');
+                ASSERT_EQ(other->Wait(), 0);
+            }
+            TChildProcess peer([&c](TChildProcess&) { return c.PeerFindsIt() ? 0 : 1; });
+            EXPECT_EQ(peer.Wait(), 0) << "the name no longer leads to the holder's object";
+        }
+    }
+}
+
 TEST(OSError, CarriesTheCodeAndTheSystemsText) {
     EOSError error(ENOENT);
     EXPECT_EQ(error.ErrorCode(), ENOENT);
