@@ -2,7 +2,9 @@
 // compare-and-swap and slept on with futex calls. It keeps in the process
 // (never in the block) which mutexes each thread holds and how often; it
 // trusts the block's word only as far as a compare-and-swap on it goes, and
-// judges a holder that may be gone by what /proc says of its thread.
+// judges a holder that may be gone by what /proc says of its thread, but
+// only where the holder's thread id and start time mean what they say: in
+// the waiter's own PID and time namespaces.
 
 #include <linux/futex.h>
 #include <pthread.h>
@@ -29,12 +31,25 @@ namespace {
 // process of the user may write into the block and nothing that a library
 // trusts may live there. The low half is the futex word in the kernel's
 // convention: the holder's thread id, 0 while free, WaitersBit once a waiter
-// sleeps. The high half is the holder thread's start time, so that a thread
-// id used again by a new thread is not taken for the holder. One 64-bit word
-// sets both at once.
+// sleeps; and ForeignBit for a holder outside the block's home (below). The
+// high half is the holder thread's start time, so that a thread id used
+// again by a new thread is not taken for the holder. One 64-bit word sets
+// them all at once.
+//
+// A thread id and a start time mean something only in the holder's own PID
+// and time namespaces. The creator records its namespaces as the block's
+// home, once, before the block is ready (with a check word, so that bytes a
+// peer writes there are not taken for a record); a holder that is not
+// provably at home sets ForeignBit in the very word that names it, so no
+// waiter reads a holder's identity without knowing where it belongs, and no
+// order of two writes is left to go wrong. A holder in other namespaces is
+// thus never taken over, and one that dies there leaves the mutex held
+// (waits end by their limit): no sound look at it is to be had from here.
 struct TMutexBlock {
     TBlockHeader Header;
     std::atomic<uint64_t> Owner;
+    std::atomic<uint64_t> Home;       // TProcessView::Spaces of the creator; 0: it could not tell
+    std::atomic<uint64_t> HomeCheck;  // ~Home
 };
 
 static_assert(offsetof(TMutexBlock, Header) == 0);
@@ -43,6 +58,10 @@ static_assert(std::endian::native == std::endian::little);
 
 constexpr uint64_t WaitersBit = FUTEX_WAITERS;
 constexpr uint64_t TidMask = FUTEX_TID_MASK;
+// The bit between the two (the kernel's "owner died", which words of our own
+// convention never use).
+constexpr uint64_t ForeignBit = 0x40000000;
+static_assert((ForeignBit & (WaitersBit | TidMask)) == 0);
 // How often a waiter looks whether the holder still lives: a holder that
 // dies wakes nobody.
 constexpr uint32_t OwnerCheckMs = 50;
@@ -77,14 +96,49 @@ uint64_t WithoutWaiters(uint64_t owner) {
     return owner & ~WaitersBit;
 }
 
+// Whether the block holds a home record (rather than what a peer wrote),
+// and which.
+std::optional<uint64_t> HomeOf(const TMutexBlock& block) {
+    const uint64_t home = block.Home.load(std::memory_order_relaxed);
+    if (block.HomeCheck.load(std::memory_order_relaxed) != ~home)
+        return std::nullopt;
+    return home;
+}
+
+// The calling thread as this block's owner word names it: its identity, and
+// ForeignBit unless its namespaces are the block's home. 0 (errno set)
+// while it cannot be known. The same on every call of a thread as long as
+// nobody writes over the home record.
+uint64_t HolderWord(const TMutexBlock& block) {
+    const uint64_t identity = MyIdentity();
+    const std::optional<TProcessView> view = ProcessView();
+    if (identity == 0 || !view)
+        return 0;
+    const std::optional<uint64_t> home = HomeOf(block);
+    const bool atHome = home && *home != 0 && *home == view->Spaces;
+    return identity | (atHome ? 0 : ForeignBit);
+}
+
 // True when the thread that the owner word names has ended, or never took
 // the mutex: no such thread, a thread that is dead but not yet reaped, one
 // that started at another time (its id used again), or the calling thread,
-// which knows that it does not hold it.
-bool OwnerGone(uint64_t owner) {
+// which knows that it does not hold it. While the home record stands, only
+// a holder at home is judged, and only by a waiter at home; any other counts
+// as live, for its id and start time say nothing here. Once a peer wrote
+// over the record, no mark in the block is any holder's, and the word is
+// judged as it stands. Without a /proc of its own a waiter judges nobody.
+bool HolderGone(uint64_t owner, const TMutexBlock& block) {
     const uint64_t identity = WithoutWaiters(owner);
+    const std::optional<TProcessView> view = ProcessView();
+    if (!view)
+        return false;
+    if (const std::optional<uint64_t> home = HomeOf(block))
+        if ((identity & ForeignBit) || *home == 0 || *home != view->Spaces)
+            return false;
     if (TidOf(identity) == TidOf(MyIdentity()))
         return true;
+    if (!view->OwnProc)
+        return false;
     char state = 0;
     uint64_t start = 0;
     if (!ReadThreadStat(TidOf(identity), state, start))
@@ -121,12 +175,13 @@ void NoteTaken(dev_t device, ino_t inode) {
 // and it is; whatever a gone holder guarded is taken over as it was left.
 // A take-over keeps the waiters' mark: threads that went to sleep under the
 // gone holder sleep on, and the new holder's release must wake them.
-std::optional<TWaitResult> TryTake(std::atomic<uint64_t>& owner, uint64_t& seen, uint64_t mine, bool lookAtHolder) {
+std::optional<TWaitResult> TryTake(TMutexBlock& block, uint64_t& seen, uint64_t mine, bool lookAtHolder) {
+    std::atomic<uint64_t>& owner = block.Owner;
     if (TidOf(seen) == 0)
         return owner.compare_exchange_strong(seen, mine, std::memory_order_acquire)
                    ? std::optional<TWaitResult>(TWaitResult::wrSignaled)
                    : std::nullopt;
-    if (lookAtHolder && OwnerGone(seen) &&
+    if (lookAtHolder && HolderGone(seen, block) &&
         owner.compare_exchange_strong(seen, mine | (seen & WaitersBit), std::memory_order_acquire))
         return TWaitResult::wrAbandoned;
     return std::nullopt;
@@ -163,15 +218,26 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name) {
 }
 
 std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool initialOwner) {
-    const uint64_t owner = initialOwner ? MyIdentity() : 0;
-    if (initialOwner && owner == 0)
+    // The creator's namespaces become the block's home, so it is at home
+    // itself unless it cannot tell its own.
+    const std::optional<TProcessView> view = ProcessView();
+    if (!view)
         return nullptr;
+    const uint64_t identity = initialOwner ? MyIdentity() : 0;
+    if (initialOwner && identity == 0)
+        return nullptr;
+    const uint64_t owner = initialOwner ? identity | (view->Spaces != 0 ? 0 : ForeignBit) : 0;
     if (initialOwner)
         MakeRoomForOneMore();
     bool created = false;
     auto segment = AcquireSync(
         name, true, sizeof(TMutexBlock),
-        [owner](void* block) { static_cast<TMutexBlock*>(block)->Owner.store(owner, std::memory_order_relaxed); },
+        [owner, home = view->Spaces](void* memory) {
+            auto* block = static_cast<TMutexBlock*>(memory);
+            block->Home.store(home, std::memory_order_relaxed);
+            block->HomeCheck.store(~home, std::memory_order_relaxed);
+            block->Owner.store(owner, std::memory_order_relaxed);
+        },
         created);
     if (!segment)
         return nullptr;
@@ -186,8 +252,9 @@ bool TNamedMutex::Broken() const {
 
 TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
     TGuardedAccess access{FSegment->BlockGuard()};
-    std::atomic<uint64_t>& owner = MutexOf(FSegment)->Owner;
-    const uint64_t mine = MyIdentity();
+    TMutexBlock& block = *MutexOf(FSegment);
+    std::atomic<uint64_t>& owner = block.Owner;
+    const uint64_t mine = HolderWord(block);
     if (mine == 0)
         return TWaitResult::wrError;
     uint64_t seen = owner.load(std::memory_order_acquire);
@@ -207,7 +274,7 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
         NoteTaken(FSegment->Device(), FSegment->Inode());
         return result;
     };
-    if (const std::optional<TWaitResult> taken = TryTake(owner, seen, mine, false))
+    if (const std::optional<TWaitResult> taken = TryTake(block, seen, mine, false))
         return took(*taken);  // free: no clock needed
     const TCallersErrno callers;
     const bool limited = timeoutMs != INFINITE;
@@ -223,7 +290,7 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
         // the limit has passed, so that no value of it keeps a wait going.
         const bool late = limited && Passed(deadline);
         const bool lookAtHolder = late || Passed(nextLook);
-        if (const std::optional<TWaitResult> taken = TryTake(owner, seen, mine, lookAtHolder))
+        if (const std::optional<TWaitResult> taken = TryTake(block, seen, mine, lookAtHolder))
             return callers.Ended(took(*taken));
         if (late)
             return callers.Ended(TWaitResult::wrTimeout);
@@ -238,8 +305,9 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
 
 bool TNamedMutex::Release() {
     TGuardedAccess access{FSegment->BlockGuard()};
-    std::atomic<uint64_t>& owner = MutexOf(FSegment)->Owner;
-    const uint64_t mine = MyIdentity();
+    TMutexBlock& block = *MutexOf(FSegment);
+    std::atomic<uint64_t>& owner = block.Owner;
+    const uint64_t mine = HolderWord(block);
     uint64_t seen = owner.load(std::memory_order_relaxed);
     if (Broken()) {
         errno = EFAULT;

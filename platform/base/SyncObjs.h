@@ -38,7 +38,10 @@ class TSharedSegment;
 // release). A holder thread that ended without releasing leaves it abandoned:
 // the next waiter gets it with wrAbandoned, which counts as acquired. Closing
 // a handle does not release the mutex; its holder keeps it until it releases
-// it through another handle or ends.
+// it through another handle or ends. A waiter tells a holder gone only where
+// /proc speaks of it: both run in the PID and time namespaces of the mutex's
+// creator, under a /proc of their own. Any other holder counts as live, and
+// one that dies holding the mutex leaves it held: waits end by their limit.
 //
 // Another process may write anything into the shared block or cut it short:
 // every call still returns within its limit, and a cut block turns the mutex

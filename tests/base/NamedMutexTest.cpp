@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -144,6 +150,204 @@ TEST_F(NamedMutex, ASleeperFromBeforeATakeOverIsWokenByTheNextRelease) {
         EXPECT_LT(latency, 10 * 1000000) << "the sleeper got the mutex " << latency / 1000 << " us after the release";
         EXPECT_EQ(sleeper.Wait(), 0);
     }
+}
+
+namespace {
+
+enum class TSpaces { tsPid, tsTime };
+
+// What a new namespace takes here: 77 when the system does not permit it.
+constexpr int NotPermitted = 77;
+
+// Runs body in a process of new namespaces, as `unshare -p -f --mount-proc`
+// or `unshare -T --boottime 1000` runs a program: the calling child makes
+// them, and its own child runs there (with a /proc of its own for a PID
+// namespace). Gives the body's exit code.
+int RunInNewNamespaces(TSpaces spaces, const std::function<int()>& body) {
+    if (spaces == TSpaces::tsPid) {
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return NotPermitted;
+    } else {
+        const int offsets = unshare(CLONE_NEWTIME) == 0 ? open("/proc/self/timens_offsets", O_WRONLY) : -1;
+        const char boottime[] = "boottime 1000 0";
+        const bool set = offsets >= 0 && write(offsets, boottime, sizeof boottime - 1) == ssize_t(sizeof boottime - 1);
+        if (offsets >= 0)
+            close(offsets);
+        if (!set)
+            return NotPermitted;
+    }
+    const pid_t inner = fork();
+    if (inner == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // goes with the test's child when that is killed
+        if (spaces == TSpaces::tsPid && mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            _exit(NotPermitted);
+        _exit(body());
+    }
+    int status = 0;
+    if (inner < 0 || waitpid(inner, &status, 0) != inner)
+        return NotPermitted;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct TSpacesCase {
+    const char* Name;
+    TSpaces Spaces;
+    bool HolderInside;   // else the waiter is inside
+    bool CreatedInside;  // else the test's process made the mutex first
+};
+
+void PrintTo(const TSpacesCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class MutexAcrossNamespaces : public NamedMutex, public ::testing::WithParamInterface<TSpacesCase> {};
+
+}  // namespace
+
+// A holder in other PID or time namespaces than the waiter's (a container or
+// a sandbox that shares /dev/shm) means nothing to the waiter's /proc: its
+// thread id and start time are those of its own namespaces. Such a holder is
+// never taken over while it lives, either way round, whoever made the mutex.
+TEST_P(MutexAcrossNamespaces, AHolderThatLivesIsNeverTakenOver) {
+    const TSpacesCase c = GetParam();
+    std::unique_ptr<TNamedMutex> mutex;
+    if (!c.CreatedInside) {
+        mutex = TNamedMutex::Create("M", false);
+        ASSERT_TRUE(mutex);
+    }
+    TChildProcess inside([c](TChildProcess& self) {
+        return RunInNewNamespaces(c.Spaces, [&c, &self] {
+            auto theirs = c.CreatedInside ? TNamedMutex::Create("M", c.HolderInside) : TNamedMutex::Open("M");
+            if (!theirs)
+                return 1;
+            if (c.HolderInside) {
+                if (!c.CreatedInside && theirs->WaitFor(0) != TWaitResult::wrSignaled)
+                    return 2;
+                self.Send('h');  // held until the other side has waited
+                if (self.Receive() != 'r')
+                    return 3;
+                return theirs->Release() ? 0 : 4;
+            }
+            self.Send('o');
+            for (uint32_t limit : {1000u, 30000u}) {
+                if (self.Receive() != 'w')
+                    return 5;
+                const TWaitResult result = theirs->WaitFor(limit);
+                self.Send(Letter(result));
+                if (result == TWaitResult::wrSignaled || result == TWaitResult::wrAbandoned)
+                    theirs->Release();
+            }
+            return 0;
+        });
+    });
+    inside.KillWhenDestroyed();
+    const char first = inside.ReceiveWithin(30000);
+    if (first == '\0') {
+        const int code = inside.Wait();
+        if (code == NotPermitted)
+            GTEST_SKIP() << "new namespaces are not permitted here";
+        FAIL() << "the process in the new namespaces ended with " << code;
+    }
+    if (c.CreatedInside) {
+        mutex = TNamedMutex::Open("M");
+        ASSERT_TRUE(mutex);
+    }
+    if (c.HolderInside) {
+        ASSERT_EQ(first, 'h');
+        EXPECT_EQ(mutex->WaitFor(1000), TWaitResult::wrTimeout) << "a holder that lives was taken over";
+        inside.Send('r');
+        EXPECT_EQ(mutex->WaitFor(30000), TWaitResult::wrSignaled) << "the holder's release did not come through";
+        EXPECT_TRUE(mutex->Release());
+    } else {
+        ASSERT_EQ(first, 'o');
+        ASSERT_EQ(mutex->WaitFor(0), TWaitResult::wrSignaled);
+        inside.Send('w');
+        EXPECT_EQ(inside.ReceiveWithin(30000), 't') << "a holder that lives was taken over";
+        EXPECT_TRUE(mutex->Release());
+        inside.Send('w');
+        EXPECT_EQ(inside.ReceiveWithin(30000), 's') << "the holder's release did not come through";
+    }
+    EXPECT_EQ(inside.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spaces, MutexAcrossNamespaces,
+    ::testing::Values(TSpacesCase{"PidHolderInside", TSpaces::tsPid, true, false},
+                      TSpacesCase{"PidHolderInsideMadeIt", TSpaces::tsPid, true, true},
+                      TSpacesCase{"PidWaiterInside", TSpaces::tsPid, false, false},
+                      TSpacesCase{"PidWaiterInsideMadeIt", TSpaces::tsPid, false, true},
+                      TSpacesCase{"TimeHolderInside", TSpaces::tsTime, true, false},
+                      TSpacesCase{"TimeHolderInsideMadeIt", TSpaces::tsTime, true, true},
+                      TSpacesCase{"TimeWaiterInside", TSpaces::tsTime, false, false},
+                      TSpacesCase{"TimeWaiterInsideMadeIt", TSpaces::tsTime, false, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A process in a PID namespace of its own that still sees the /proc of the
+// namespace around it (`unshare -p -f` without --mount-proc) finds strangers
+// there under its threads' ids: it must judge no holder by them. Here the
+// holder is a thread whose id names nothing in that /proc, and a thread of
+// the same process waits.
+TEST_F(NamedMutex, AProcessThatSeesAnotherNamespacesProcJudgesNoHolderByIt) {
+    TChildProcess child([](TChildProcess&) {
+        if (unshare(CLONE_NEWPID) != 0)
+            return NotPermitted;
+        const pid_t inner = fork();
+        if (inner == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            auto mutex = TNamedMutex::Create("M", false);
+            if (!mutex)
+                _exit(1);
+            // Threads come and go until one has an id that the /proc of the
+            // outer namespace does not list; that one takes the mutex.
+            struct TAttempt {
+                std::promise<bool> Listed;
+            };
+            std::promise<bool> taken;
+            std::promise<void> done;
+            std::shared_future<void> end = done.get_future().share();
+            std::vector<std::thread> tried;
+            bool found = false;
+            for (int attempt = 0; attempt < 2000 && !found; ++attempt) {
+                auto step = std::make_shared<TAttempt>();
+                std::future<bool> listed = step->Listed.get_future();
+                tried.emplace_back([step, &taken, end] {
+                    const std::string entry = "/proc/" + std::to_string(gettid());
+                    if (access(entry.c_str(), F_OK) == 0) {
+                        step->Listed.set_value(true);
+                        return;
+                    }
+                    step->Listed.set_value(false);
+                    auto own = TNamedMutex::Open("M");
+                    const bool took = own && own->WaitFor(0) == TWaitResult::wrSignaled;
+                    taken.set_value(took);
+                    end.wait();
+                    if (took)
+                        own->Release();
+                });
+                found = !listed.get();
+                if (!found) {
+                    tried.back().join();
+                    tried.pop_back();
+                }
+            }
+            if (!found)
+                _exit(NotPermitted);
+            const bool took = taken.get_future().get();
+            const TWaitResult result = took ? mutex->WaitFor(150) : TWaitResult::wrError;
+            done.set_value();
+            for (std::thread& t : tried)
+                t.join();
+            _exit(!took ? 2 : result == TWaitResult::wrTimeout ? 0 : 3);
+        }
+        int status = 0;
+        if (inner < 0 || waitpid(inner, &status, 0) != inner)
+            return NotPermitted;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
+    const int code = child.WaitWithin(60000);
+    if (code == NotPermitted)
+        GTEST_SKIP() << "no PID namespace of our own here, or every thread id here names a process";
+    EXPECT_EQ(code, 0) << "3: the holder was taken for gone";
 }
 
 namespace {
