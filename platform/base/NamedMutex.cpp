@@ -209,6 +209,7 @@ TNamedMutex::TNamedMutex(std::unique_ptr<TSharedSegment> segment, bool alreadyEx
 }
 
 TNamedMutex::~TNamedMutex() = default;
+
 std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name) {
     bool created = false;
     auto segment = AcquireSync(name, false, sizeof(TMutexBlock), nullptr, created);
