@@ -154,18 +154,22 @@ TEST_F(NamedMutex, ASleeperFromBeforeATakeOverIsWokenByTheNextRelease) {
 
 namespace {
 
-enum class TSpaces { tsPid, tsTime };
+// New PID namespace with a /proc of its own, the same under the /proc of the
+// namespace around it, new time namespace.
+enum class TSpaces { tsPid, tsPidUnderOuterProc, tsTime };
 
 // What a new namespace takes here: 77 when the system does not permit it.
 constexpr int NotPermitted = 77;
 
-// Runs body in a process of new namespaces, as `unshare -p -f --mount-proc`
-// or `unshare -T --boottime 1000` runs a program: the calling child makes
-// them, and its own child runs there (with a /proc of its own for a PID
-// namespace). Gives the body's exit code.
+// Runs body in a process of new namespaces, as `unshare -p -f --mount-proc`,
+// `unshare -p -f` or `unshare -T --boottime 1000` runs a program: the calling
+// child makes them, and its own child runs there. Gives the body's exit code.
 int RunInNewNamespaces(TSpaces spaces, const std::function<int()>& body) {
     if (spaces == TSpaces::tsPid) {
         if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return NotPermitted;
+    } else if (spaces == TSpaces::tsPidUnderOuterProc) {
+        if (unshare(CLONE_NEWPID) != 0)
             return NotPermitted;
     } else {
         const int offsets = unshare(CLONE_NEWTIME) == 0 ? open("/proc/self/timens_offsets", O_WRONLY) : -1;
@@ -282,6 +286,58 @@ INSTANTIATE_TEST_SUITE_P(
                       TSpacesCase{"TimeWaiterInsideMadeIt", TSpaces::tsTime, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+namespace {
+
+// In a process that sees another namespace's /proc: threads come and go
+// until one has an id that this /proc does not list; that one takes the
+// mutex, and the process's main thread waits for it (0: timed out).
+int WaitBesideAHolderUnlistedInProc() {
+    auto mutex = TNamedMutex::Create("M", false);
+    if (!mutex)
+        return 1;
+    struct TAttempt {
+        std::promise<bool> Listed;
+    };
+    std::promise<bool> taken;
+    std::promise<void> done;
+    std::shared_future<void> end = done.get_future().share();
+    std::vector<std::thread> tried;
+    bool found = false;
+    for (int attempt = 0; attempt < 2000 && !found; ++attempt) {
+        auto step = std::make_shared<TAttempt>();
+        std::future<bool> listed = step->Listed.get_future();
+        tried.emplace_back([step, &taken, end] {
+            const std::string entry = "/proc/" + std::to_string(gettid());
+            if (access(entry.c_str(), F_OK) == 0) {
+                step->Listed.set_value(true);
+                return;
+            }
+            step->Listed.set_value(false);
+            auto own = TNamedMutex::Open("M");
+            const bool took = own && own->WaitFor(0) == TWaitResult::wrSignaled;
+            taken.set_value(took);
+            end.wait();
+            if (took)
+                own->Release();
+        });
+        found = !listed.get();
+        if (!found) {
+            tried.back().join();
+            tried.pop_back();
+        }
+    }
+    if (!found)
+        return NotPermitted;
+    const bool took = taken.get_future().get();
+    const TWaitResult result = took ? mutex->WaitFor(150) : TWaitResult::wrError;
+    done.set_value();
+    for (std::thread& t : tried)
+        t.join();
+    return !took ? 2 : result == TWaitResult::wrTimeout ? 0 : 3;
+}
+
+}  // namespace
+
 // A process in a PID namespace of its own that still sees the /proc of the
 // namespace around it (`unshare -p -f` without --mount-proc) finds strangers
 // there under its threads' ids: it must judge no holder by them. Here the
@@ -289,60 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the same process waits.
 TEST_F(NamedMutex, AProcessThatSeesAnotherNamespacesProcJudgesNoHolderByIt) {
     TChildProcess child([](TChildProcess&) {
-        if (unshare(CLONE_NEWPID) != 0)
-            return NotPermitted;
-        const pid_t inner = fork();
-        if (inner == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            auto mutex = TNamedMutex::Create("M", false);
-            if (!mutex)
-                _exit(1);
-            // Threads come and go until one has an id that the /proc of the
-            // outer namespace does not list; that one takes the mutex.
-            struct TAttempt {
-                std::promise<bool> Listed;
-            };
-            std::promise<bool> taken;
-            std::promise<void> done;
-            std::shared_future<void> end = done.get_future().share();
-            std::vector<std::thread> tried;
-            bool found = false;
-            for (int attempt = 0; attempt < 2000 && !found; ++attempt) {
-                auto step = std::make_shared<TAttempt>();
-                std::future<bool> listed = step->Listed.get_future();
-                tried.emplace_back([step, &taken, end] {
-                    const std::string entry = "/proc/" + std::to_string(gettid());
-                    if (access(entry.c_str(), F_OK) == 0) {
-                        step->Listed.set_value(true);
-                        return;
-                    }
-                    step->Listed.set_value(false);
-                    auto own = TNamedMutex::Open("M");
-                    const bool took = own && own->WaitFor(0) == TWaitResult::wrSignaled;
-                    taken.set_value(took);
-                    end.wait();
-                    if (took)
-                        own->Release();
-                });
-                found = !listed.get();
-                if (!found) {
-                    tried.back().join();
-                    tried.pop_back();
-                }
-            }
-            if (!found)
-                _exit(NotPermitted);
-            const bool took = taken.get_future().get();
-            const TWaitResult result = took ? mutex->WaitFor(150) : TWaitResult::wrError;
-            done.set_value();
-            for (std::thread& t : tried)
-                t.join();
-            _exit(!took ? 2 : result == TWaitResult::wrTimeout ? 0 : 3);
-        }
-        int status = 0;
-        if (inner < 0 || waitpid(inner, &status, 0) != inner)
-            return NotPermitted;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunInNewNamespaces(TSpaces::tsPidUnderOuterProc, WaitBesideAHolderUnlistedInProc);
     });
     const int code = child.WaitWithin(60000);
     if (code == NotPermitted)
