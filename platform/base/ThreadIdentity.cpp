@@ -147,7 +147,9 @@ std::optional<TProcessView> ProcessView() {
     uint64_t spaces = 0;
     if (*ownProc) {
         const std::optional<uint32_t> pid = NamespaceInode("/proc/self/ns/pid");
-        const std::optional<uint32_t> time = NamespaceInode("/proc/self/ns/time");
+        const std::optional<uint32_t> time = pid ? NamespaceInode("/proc/self/ns/time") : std::nullopt;
+        if ((!pid || !time) && Passing(errno))
+            return std::nullopt;
         // Without a PID namespace link nothing tells namespaces apart, and
         // the answer stays "cannot tell".
         if (pid && time && *pid != 0)
