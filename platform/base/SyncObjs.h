@@ -12,8 +12,10 @@ namespace platform {
 // Named kernel objects shared between processes of the same user, on POSIX
 // shared memory. Each object is one shared-memory object created with mode
 // 0600; it lives while any process has it open and is removed by the last one
-// to close it, so a restarted program never meets a stale object. Opening an
-// object that another user owns fails with EACCES.
+// to close it, so a restarted program never meets a stale object. A handle
+// that a forked child inherited only closes its descriptor there: the object
+// stays the opener's. Opening an object that another user owns fails with
+// EACCES.
 //
 // The factories return nullptr on failure and leave the reason in errno, so
 // callers raise it with RaiseLastOSError as they see fit.
@@ -36,7 +38,10 @@ class TSharedSegment;
 // release). A holder thread that ended without releasing leaves it abandoned:
 // the next waiter gets it with wrAbandoned, which counts as acquired. Closing
 // a handle does not release the mutex; its holder keeps it until it releases
-// it through another handle or ends.
+// it through another handle or ends. A waiter tells a holder gone only where
+// /proc speaks of it: both run in the PID and time namespaces of the mutex's
+// creator, under a /proc of their own. Any other holder counts as live, and
+// one that dies holding the mutex leaves it held: waits end by their limit.
 //
 // Another process may write anything into the shared block or cut it short:
 // every call still returns within its limit, and a cut block turns the mutex

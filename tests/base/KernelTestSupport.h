@@ -22,6 +22,20 @@
 
 #include "platform/base/SyncObjs.h"
 
+// True once the thread whose syscall file of /proc that is sleeps in a futex
+// call (the waits of the kernel objects); false when it ended before that.
+inline bool WaitUntilInFutex(const std::string& syscallPath) {
+    for (;;) {
+        std::ifstream in(syscallPath);
+        std::string call;
+        if (!(in >> call))
+            return false;
+        if (call == std::to_string(SYS_futex))
+            return true;
+        std::this_thread::yield();  // "running", or in another call on its way
+    }
+}
+
 // A forked child process that runs a function and reports its exit status,
 // with a pipe each way for step-by-step hand-overs between the two sides.
 class TChildProcess {
@@ -67,18 +81,7 @@ public:
     void Kill(int signal = SIGKILL) { kill(FPid, signal); }
     // True once the child sleeps in a futex call (the waits of the kernel
     // objects), checked through /proc; false when it ended before that.
-    bool WaitUntilAsleepInFutex() const {
-        const std::string path = "/proc/" + std::to_string(FPid) + "/syscall";
-        for (;;) {
-            std::ifstream in(path);
-            std::string call;
-            if (!(in >> call))
-                return false;
-            if (call == std::to_string(SYS_futex))
-                return true;
-            std::this_thread::yield();  // "running", or in another call on its way
-        }
-    }
+    bool WaitUntilAsleepInFutex() const { return WaitUntilInFutex("/proc/" + std::to_string(FPid) + "/syscall"); }
     // The child's exit code, -1 when it did not exit normally, NotEnded when
     // it had not ended within timeoutMs (it is killed then).
     static constexpr int NotEnded = -2;
@@ -120,6 +123,17 @@ private:
     bool FReaped = false;
     bool FKillAtEnd = false;
 };
+
+// A child's body: takes the mutex "M", says 'h' and keeps it until it is
+// killed.
+inline int HoldMutexUntilKilled(TChildProcess& self) {
+    auto theirs = platform::TNamedMutex::Open("M");
+    if (!theirs || theirs->WaitFor() != platform::TWaitResult::wrSignaled)
+        return 1;
+    self.Send('h');
+    for (;;)
+        pause();
+}
 
 // Gives the process's kernel objects names of their own, so test processes
 // that ctest runs side by side never meet.

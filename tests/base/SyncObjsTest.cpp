@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "KernelTestSupport.h"
@@ -155,14 +157,7 @@ TEST_F(KernelObjects, WaitersKilledInTheMiddleOfAWaitLeaveTheEventWorking) {
 TEST_F(KernelObjects, MutexWaitsTimeOutAndSurviveKilledHoldersAndWaiters) {
     auto mutex = TNamedMutex::Create("M", false);
     ASSERT_TRUE(mutex);
-    TChildProcess holder([](TChildProcess& self) {
-        auto theirs = TNamedMutex::Open("M");
-        if (!theirs || theirs->WaitFor() != TWaitResult::wrSignaled)
-            return 1;
-        self.Send('h');
-        for (;;)
-            pause();
-    });
+    TChildProcess holder(HoldMutexUntilKilled);
     holder.KillWhenDestroyed();
     ASSERT_EQ(holder.ReceiveWithin(30000), 'h');
     EXPECT_EQ(mutex->WaitFor(20), TWaitResult::wrTimeout);
@@ -430,6 +425,214 @@ TEST_F(KernelObjects, AnObjectLeftByAKilledProcessIsNotReused) {
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->AlreadyExisted());
     EXPECT_EQ(fresh->Size(), 8192u);
+}
+
+namespace {
+
+// What a wait leaves in errno, with errno set to this before it.
+constexpr int ErrnoBefore = ENOTTY;
+
+struct TWaitOutcome {
+    TWaitResult Result;
+    int Errno;
+};
+
+TWaitOutcome Watched(const std::function<TWaitResult()>& wait) {
+    errno = ErrnoBefore;
+    const TWaitResult result = wait();
+    return {result, errno};
+}
+
+// A child for the errno cases: takes the mutex "M" when told 'h' (answers
+// 'h'), and frees it on 'r' once the parent's main thread sleeps, on 'x'
+// ends holding it, sets the event "E" on 's' once the parent sleeps.
+int ErrnoPartner(TChildProcess& self) {
+    auto mutex = TNamedMutex::Open("M");
+    auto event = TNamedEvent::Open("E");
+    if (!mutex || !event)
+        return 1;
+    const std::string parentSleeps = "/proc/" + std::to_string(getppid()) + "/task/" + std::to_string(getppid()) + "/syscall";
+    for (;;) {
+        switch (self.Receive()) {
+        case 'h':
+            if (mutex->WaitFor(1000) != TWaitResult::wrSignaled)
+                return 2;
+            self.Send('h');
+            break;
+        case 'r':
+            if (!WaitUntilInFutex(parentSleeps) || !mutex->Release())
+                return 3;
+            break;
+        case 'x':
+            return 0;
+        case 's':
+            if (!WaitUntilInFutex(parentSleeps) || !event->SetEvent())
+                return 4;
+            break;
+        default:
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+// A wait that takes the object or runs out of time leaves errno as it was:
+// what it read on the way (the holder's /proc entry, the end of a futex
+// sleep) is no failure of the caller's.
+TEST_F(KernelObjects, WaitsThatSucceedOrTimeOutLeaveErrnoAsItWas) {
+    auto mutex = TNamedMutex::Create("M", false);
+    auto event = TNamedEvent::Create("E");
+    ASSERT_TRUE(mutex && event);
+    struct TCase {
+        const char* Name;
+        TWaitResult Expected;
+        std::function<TWaitOutcome()> Run;
+        bool OfMutex = true;
+    };
+    std::unique_ptr<TChildProcess> partner;
+    const auto newPartner = [&] {
+        partner = std::make_unique<TChildProcess>(ErrnoPartner);
+        partner->KillWhenDestroyed();
+    };
+    newPartner();
+    const TCase cases[] = {
+        {"a free mutex", TWaitResult::wrSignaled, [&] { return Watched([&] { return mutex->WaitFor(0); }); }},
+        {"a mutex that a live holder keeps", TWaitResult::wrTimeout,
+         [&] {
+             partner->Send('h');
+             EXPECT_EQ(partner->ReceiveWithin(30000), 'h');
+             return Watched([&] { return mutex->WaitFor(30); });
+         }},
+        {"a mutex its holder frees while we sleep", TWaitResult::wrSignaled,
+         [&] {
+             partner->Send('r');
+             return Watched([&] { return mutex->WaitFor(30000); });
+         }},
+        {"a mutex whose holder ended", TWaitResult::wrAbandoned,
+         [&] {
+             partner->Send('h');
+             EXPECT_EQ(partner->ReceiveWithin(30000), 'h');
+             partner->Send('x');
+             EXPECT_EQ(partner->Wait(), 0);
+             newPartner();
+             return Watched([&] { return mutex->WaitFor(1000); });
+         }},
+        {"an event that stays unset", TWaitResult::wrTimeout,
+         [&] { return Watched([&] { return event->WaitFor(20); }); }, false},
+        {"an event set while we sleep", TWaitResult::wrSignaled,
+         [&] {
+             partner->Send('s');
+             return Watched([&] { return event->WaitFor(30000); });
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TWaitOutcome outcome = c.Run();
+        EXPECT_EQ(outcome.Result, c.Expected);
+        EXPECT_EQ(outcome.Errno, ErrnoBefore) << std::strerror(outcome.Errno);
+        const bool taken = outcome.Result == TWaitResult::wrSignaled || outcome.Result == TWaitResult::wrAbandoned;
+        EXPECT_TRUE(!c.OfMutex || !taken || mutex->Release());
+    }
+}
+
+namespace {
+
+// One kind of object as a process holds it: Make sets it up in the holding
+// process; PeerFindsIt, in another process, tells whether the name still
+// leads to that very object, as it stands.
+struct TForkCase {
+    const char* Kind;
+    std::function<std::shared_ptr<void>()> Make;
+    std::function<bool()> PeerFindsIt;
+};
+
+std::vector<TForkCase> ForkCases() {
+    return {
+        {"mutex",
+         [] {
+             // Held from its creation; a handle that goes gives it back, as
+             // a program's clean-up would.
+             struct THeld {
+                 std::unique_ptr<TNamedMutex> Mutex = TNamedMutex::Create("M", true);
+                 ~THeld() {
+                     if (Mutex)
+                         Mutex->Release();
+                 }
+             };
+             return std::shared_ptr<void>(std::make_shared<THeld>());
+         },
+         [] {
+             // Still held by its creator: a new creation meets it, and waits.
+             auto theirs = TNamedMutex::Create("M", true);
+             return theirs && theirs->AlreadyExisted() && theirs->WaitFor(200) == TWaitResult::wrTimeout;
+         }},
+        {"event",
+         [] {
+             auto event = TNamedEvent::Create("E");
+             event->SetEvent();
+             return std::shared_ptr<void>(std::move(event));
+         },
+         [] {
+             auto theirs = TNamedEvent::Create("E");
+             return theirs && theirs->AlreadyExisted() && theirs->WaitFor(0) == TWaitResult::wrSignaled;
+         }},
+        {"mapping",
+         [] {
+             struct TMapped {
+                 std::unique_ptr<TFileMapping> Mapping = TFileMapping::Create("F", 4096);
+                 std::unique_ptr<TMappedView> View = Mapping->MapView(0, 4096);
+             };
+             auto mapped = std::make_shared<TMapped>();
+             std::memcpy(mapped->View->Data(), "live", 4);
+             return std::shared_ptr<void>(mapped);
+         },
+         [] {
+             auto theirs = TFileMapping::Create("F", 8192);
+             auto view = theirs ? theirs->MapView(0, 4) : nullptr;
+             return view && theirs->AlreadyExisted() && std::memcmp(view->Data(), "live", 4) == 0;
+         }},
+    };
+}
+
+}  // namespace
+
+// A process that holds an object and forks a child that lets its inherited
+// handle go (a destructor, exit) keeps its object: the child shares the
+// holder's open file, and must neither remove the name nor drop what marks
+// the holder's use of it. Alone, and with another process's handle that goes
+// after the child's.
+TEST_F(KernelObjects, AForkedChildThatDropsItsHandleLeavesTheObjectToItsHolder) {
+    for (const TForkCase& c : ForkCases()) {
+        for (bool withOther : {false, true}) {
+            SCOPED_TRACE(std::string(c.Kind) + (withOther ? ", another handle goes after the child's" : ", alone"));
+            std::shared_ptr<void> held = c.Make();
+            ASSERT_TRUE(held);
+            std::unique_ptr<TChildProcess> other;
+            if (withOther) {
+                other = std::make_unique<TChildProcess>([&c](TChildProcess& self) {
+                    // Opened as the holder's kind is: each Create opens an existing one.
+                    std::shared_ptr<void> theirs = c.Make();
+                    self.Send('o');
+                    self.Receive();
+                    return theirs ? 0 : 1;
+                });
+                ASSERT_EQ(other->ReceiveWithin(30000), 'o');
+            }
+            TChildProcess forked([&held](TChildProcess&) {
+                held.reset();
+                return 0;
+            });
+            ASSERT_EQ(forked.Wait(), 0);
+            if (other) {
+                other->Send('q');
+                ASSERT_EQ(other->Wait(), 0);
+            }
+            TChildProcess peer([&c](TChildProcess&) { return c.PeerFindsIt() ? 0 : 1; });
+            EXPECT_EQ(peer.Wait(), 0) << "the name no longer leads to the holder's object";
+        }
+    }
 }
 
 TEST(OSError, CarriesTheCodeAndTheSystemsText) {

@@ -1,0 +1,213 @@
+// The shared-memory objects behind the named objects: their names, their
+// life (a shared lock per holder; the last one removes the name, and an
+// object that nobody holds is stale), and the small control blocks of the
+// mutex and the event. It trusts the object only once it is the user's own;
+// a block's bytes are any process's writing, and the object may be cut
+// short at any time, so every access to a block is guarded.
+
+#include "platform/base/SharedSegment.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+std::string KernelObjectPath(const std::string& name) {
+    const char* ns = std::getenv("KAVRIN_OBJECT_NAMESPACE");
+    return "/" + std::string(ns ? ns : "") + name;
+}
+
+namespace {
+
+// Keeps errno across clean-up calls that may overwrite it.
+class TErrnoKeeper {
+public:
+    TErrnoKeeper() : FErrno(errno) {}
+    ~TErrnoKeeper() { errno = FErrno; }
+
+private:
+    int FErrno;
+};
+
+bool SameObject(int fd, const std::string& path) {
+    const int other = shm_open(path.c_str(), O_RDONLY, 0);
+    if (other < 0)
+        return false;
+    struct stat a{}, b{};
+    const bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+                      a.st_ino == b.st_ino;
+    close(other);
+    return same;
+}
+
+bool OwnedByUs(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && st.st_uid == geteuid();
+}
+
+void SleepBriefly() {
+    timespec pause{0, 1000000};  // 1 ms
+    nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<TSharedSegment> TSharedSegment::Acquire(const std::string& name, TOpenMode mode, uint64_t size,
+                                                         bool& created) {
+    const std::string path = KernelObjectPath(name);
+    // A few rounds cover the short time in which a closing last holder
+    // removes the name under a new opener.
+    for (int round = 0; round < 100; ++round) {
+        created = false;
+        int fd = -1;
+        if (mode == TOpenMode::omOpenOrCreate) {
+            fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            created = fd >= 0;
+            if (fd < 0 && errno != EEXIST)
+                return nullptr;
+        }
+        if (fd < 0)
+            fd = shm_open(path.c_str(), O_RDWR, 0);
+        if (fd < 0) {
+            if (errno == ENOENT && mode == TOpenMode::omOpenOrCreate)
+                continue;
+            return nullptr;
+        }
+        if (!OwnedByUs(fd)) {
+            close(fd);
+            errno = EACCES;
+            return nullptr;
+        }
+        if (!created && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Nobody holds it: left behind by a process that was killed.
+            // It goes, as it would have gone with its last holder.
+            if (SameObject(fd, path))
+                shm_unlink(path.c_str());
+            close(fd);
+            if (mode == TOpenMode::omOpen) {
+                errno = ENOENT;
+                return nullptr;
+            }
+            continue;
+        }
+        if (flock(fd, LOCK_SH) != 0) {
+            TErrnoKeeper keep;
+            close(fd);
+            return nullptr;
+        }
+        // Removed (as stale or by its last holder) while we opened it:
+        // start again.
+        if (!SameObject(fd, path)) {
+            close(fd);
+            if (mode == TOpenMode::omOpen) {
+                errno = ENOENT;
+                return nullptr;
+            }
+            continue;
+        }
+        if (created && ftruncate(fd, off_t(size)) != 0) {
+            TErrnoKeeper keep;
+            shm_unlink(path.c_str());
+            close(fd);
+            return nullptr;
+        }
+        return std::unique_ptr<TSharedSegment>(new TSharedSegment(fd, path));
+    }
+    errno = EAGAIN;
+    return nullptr;
+}
+
+TSharedSegment::TSharedSegment(int fd, std::string path) : FFd(fd), FPath(std::move(path)), FOpener(getpid()) {
+    struct stat st{};
+    if (fstat(fd, &st) == 0) {
+        FDevice = st.st_dev;
+        FInode = st.st_ino;
+    }
+}
+
+TSharedSegment::~TSharedSegment() {
+    TErrnoKeeper keep;
+    FBlockGuard.reset();
+    if (FBlock)
+        munmap(FBlock, FBlockLength);
+    // In a forked child the lock is the opener's: converting it would drop it
+    // when another process holds the object too (a conversion is no atomic
+    // step), and succeed when none does, removing a name the opener uses.
+    if (getpid() == FOpener && flock(FFd, LOCK_EX | LOCK_NB) == 0 && SameObject(FFd, FPath))
+        shm_unlink(FPath.c_str());
+    close(FFd);
+}
+
+uint64_t TSharedSegment::Size() const {
+    struct stat st{};
+    return fstat(FFd, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+void* TSharedSegment::MapBlock(size_t length) {
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    FBlock = p;
+    FBlockLength = length;
+    FBlockGuard = std::make_unique<TMappingGuard>(p, length);
+    if (!FBlockGuard->Registered()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return p;
+}
+
+namespace {
+
+constexpr uint32_t BlockReady = 0x4B415652;  // set last by the creator
+
+// Maps the control block of a segment; a new one is set up by init before
+// it is marked ready, and an opener waits a little for a creator that is
+// still setting it up.
+void* AttachBlock(TSharedSegment& segment, bool created, size_t size, const std::function<void(void*)>& init) {
+    if (!created) {
+        for (int i = 0; i < 2000 && segment.Size() < size; ++i)
+            SleepBriefly();
+        if (segment.Size() < size) {
+            errno = EAGAIN;
+            return nullptr;
+        }
+    }
+    void* block = segment.MapBlock(size);
+    if (!block)
+        return nullptr;
+    TGuardedAccess access{segment.BlockGuard()};
+    auto& ready = static_cast<TBlockHeader*>(block)->Ready;
+    if (created) {
+        init(block);
+        ready.store(BlockReady, std::memory_order_release);
+        return block;
+    }
+    for (int i = 0; i < 2000 && ready.load(std::memory_order_acquire) != BlockReady && !segment.BlockBroken(); ++i)
+        SleepBriefly();
+    if (ready.load(std::memory_order_acquire) != BlockReady) {
+        errno = segment.BlockBroken() ? EFAULT : EAGAIN;
+        return nullptr;
+    }
+    return block;
+}
+
+}  // namespace
+
+std::unique_ptr<TSharedSegment> AcquireSync(const std::string& name, bool create, size_t size,
+                                            const std::function<void(void*)>& init, bool& created) {
+    auto segment = TSharedSegment::Acquire(
+        name, create ? TSharedSegment::TOpenMode::omOpenOrCreate : TSharedSegment::TOpenMode::omOpen, size,
+        created);
+    if (!segment || !AttachBlock(*segment, created, size, init))
+        return nullptr;
+    return segment;
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/base/MappingGuard.h"
+#include "platform/base/SyncObjs.h"
+
+namespace platform {
+
+// One shared-memory object held open by this process. Every holder keeps a
+// shared lock on it; the closer that can turn that into an exclusive lock is
+// the last one and removes the name. The kernel drops the locks of a process
+// that dies, so a crashed peer never keeps an object alive. A forked child
+// shares the open file (and its lock) with the process that opened it, so
+// there it only lets go of its descriptor.
+class TSharedSegment {
+public:
+    enum class TOpenMode { omOpen, omOpenOrCreate };
+
+    // size: the size a new object gets; 0 with omOpen.
+    static std::unique_ptr<TSharedSegment> Acquire(const std::string& name, TOpenMode mode, uint64_t size,
+                                                   bool& created);
+    ~TSharedSegment();
+    TSharedSegment(const TSharedSegment&) = delete;
+    TSharedSegment& operator=(const TSharedSegment&) = delete;
+
+    int Fd() const { return FFd; }
+    void* Block() const { return FBlock; }
+    // Guards the accesses to the block against a peer that cuts the object short.
+    TMappingGuard* BlockGuard() const { return FBlockGuard.get(); }
+    bool BlockBroken() const { return FBlockGuard && FBlockGuard->Broken(); }
+
+    // The same for every handle to the object in the process.
+    dev_t Device() const { return FDevice; }
+    ino_t Inode() const { return FInode; }
+
+    uint64_t Size() const;
+
+    // Maps the whole object for the life of the segment (the small control
+    // blocks of mutex and event), guarded like the views of a mapping.
+    void* MapBlock(size_t length);
+
+private:
+    TSharedSegment(int fd, std::string path);
+
+    int FFd;
+    std::string FPath;
+    pid_t FOpener;  // the process whose lock the open file carries
+    dev_t FDevice = 0;
+    ino_t FInode = 0;
+    void* FBlock = nullptr;
+    size_t FBlockLength = 0;
+    std::unique_ptr<TMappingGuard> FBlockGuard;
+};
+
+// Every control block starts with this word; the creator sets it once the
+// rest of the block is set up, and openers wait for it.
+struct TBlockHeader {
+    std::atomic<uint32_t> Ready;
+};
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && sizeof(std::atomic<uint64_t>) == sizeof(uint64_t));
+
+// Opens (create: or creates) the segment of a mutex or an event and maps its
+// control block of size bytes; a new block is set up by init before it is
+// marked ready.
+std::unique_ptr<TSharedSegment> AcquireSync(const std::string& name, bool create, size_t size,
+                                            const std::function<void(void*)>& init, bool& created);
+
+// The answer of a call on a block that a peer cut short.
+inline TWaitResult BrokenBlock() {
+    errno = EFAULT;
+    return TWaitResult::wrError;
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// What /proc says of a thread: its state letter and its start time in clock
+// ticks since boot; false when there is no such thread (errno tells why).
+bool ReadThreadStat(uint32_t tid, char& state, uint64_t& startTime);
+
+// What the calling process can tell of itself through /proc.
+struct TProcessView {
+    // The /proc that it sees is its own PID namespace's, so that thread ids
+    // looked up there are the ids it knows. Not so without /proc, or in a PID
+    // namespace of its own under the /proc of the namespace around it
+    // (`unshare -p -f` without --mount-proc), where they name strangers.
+    bool OwnProc;
+    // Its PID and time namespaces as one number: the inode numbers of
+    // /proc/self/ns/pid (high half) and /proc/self/ns/time (low half; 0 on a
+    // kernel without time namespaces). 0 when it cannot tell (not OwnProc).
+    uint64_t Spaces;
+};
+
+// Learnt once for the process (a forked child learns it anew); nullopt,
+// with errno set, while it cannot be learnt (no descriptor left).
+std::optional<TProcessView> ProcessView();
+
+// The calling thread as a mutex's owner word names it: its id in the low
+// bits (FUTEX_TID_MASK), the low 32 bits of its start time in the high half
+// (0 without a /proc of its own). 0, with errno set, while it cannot be
+// known; errno stays as it was otherwise.
+uint64_t MyIdentity();
+
+// Whether /proc answers for threads at all: without a /proc of its own (a
+// sandbox that does not mount it, a namespace that sees another's) no holder
+// can be told gone, and none is.
+bool ThreadsVisible();
+
+}  // namespace platform
