@@ -31,10 +31,11 @@ namespace {
 // process of the user may write into the block and nothing that a library
 // trusts may live there. The low half is the futex word in the kernel's
 // convention: the holder's thread id, 0 while free, WaitersBit once a waiter
-// sleeps; and ForeignBit for a holder outside the block's home (below). The
-// high half is the holder thread's start time, so that a thread id used
-// again by a new thread is not taken for the holder. One 64-bit word sets
-// them all at once.
+// sleeps (its other bit, the kernel's "owner died", stays 0). The high half
+// is the holder thread's start time (StartStamp), so that a thread id used
+// again by a new thread is not taken for the holder, and at its top
+// ForeignBit for a holder outside the block's home (below). One 64-bit word
+// sets them all at once.
 //
 // A thread id and a start time mean something only in the holder's own PID
 // and time namespaces. The creator records its namespaces as the block's
@@ -58,10 +59,10 @@ static_assert(std::endian::native == std::endian::little);
 
 constexpr uint64_t WaitersBit = FUTEX_WAITERS;
 constexpr uint64_t TidMask = FUTEX_TID_MASK;
-// The bit between the two (the kernel's "owner died", which words of our own
-// convention never use).
-constexpr uint64_t ForeignBit = 0x40000000;
-static_assert((ForeignBit & (WaitersBit | TidMask)) == 0);
+// Above the start time, out of the futex word, whose bits keep the meaning
+// the kernel gives them.
+constexpr uint64_t ForeignBit = uint64_t(1) << 63;
+static_assert((ForeignBit & (WaitersBit | TidMask | StartStampMask)) == 0);
 // How often a waiter looks whether the holder still lives: a holder that
 // dies wakes nobody.
 constexpr uint32_t OwnerCheckMs = 50;
@@ -143,7 +144,7 @@ bool HolderGone(uint64_t owner, const TMutexBlock& block) {
     uint64_t start = 0;
     if (!ReadThreadStat(TidOf(identity), state, start))
         return (errno == ENOENT || errno == ESRCH) && ThreadsVisible();
-    return state == 'Z' || state == 'X' || uint32_t(start) != uint32_t(identity >> 32);
+    return state == 'Z' || state == 'X' || StartStamp(start) != (identity & StartStampMask);
 }
 
 THeldMutex* FindHeld(dev_t device, ino_t inode) {

@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 
+#include "platform/base/ErrnoKeeper.h"
+
 namespace platform {
 
 std::string KernelObjectPath(const std::string& name) {
@@ -24,16 +26,6 @@ std::string KernelObjectPath(const std::string& name) {
 }
 
 namespace {
-
-// Keeps errno across clean-up calls that may overwrite it.
-class TErrnoKeeper {
-public:
-    TErrnoKeeper() : FErrno(errno) {}
-    ~TErrnoKeeper() { errno = FErrno; }
-
-private:
-    int FErrno;
-};
 
 bool SameObject(int fd, const std::string& path) {
     const int other = shm_open(path.c_str(), O_RDONLY, 0);

@@ -179,7 +179,7 @@ uint64_t MyIdentity() {
                 return 0;
             start = 0;
         }
-        CurrentIdentity = uint64_t(uint32_t(start)) << 32 | (tid & FUTEX_TID_MASK);
+        CurrentIdentity = StartStamp(start) | (tid & FUTEX_TID_MASK);
         errno = callersErrno;  // what /proc said on the way is nobody's failure
     }
     return CurrentIdentity;

@@ -26,10 +26,14 @@ struct TProcessView {
 // with errno set, while it cannot be learnt (no descriptor left).
 std::optional<TProcessView> ProcessView();
 
+// A thread's start time as an owner word holds it: the low 31 bits, at bit
+// 32 and up, since the word's top bit is the mutex's own mark.
+constexpr uint64_t StartStamp(uint64_t startTime) { return (startTime & 0x7FFFFFFF) << 32; }
+constexpr uint64_t StartStampMask = StartStamp(~uint64_t(0));
+
 // The calling thread as a mutex's owner word names it: its id in the low
-// bits (FUTEX_TID_MASK), the low 32 bits of its start time in the high half
-// (0 without a /proc of its own). 0, with errno set, while it cannot be
-// known; errno stays as it was otherwise.
+// bits (FUTEX_TID_MASK), its StartStamp (0 without a /proc of its own). 0,
+// with errno set, while it cannot be known; errno stays as it was otherwise.
 uint64_t MyIdentity();
 
 // Whether /proc answers for threads at all: without a /proc of its own (a

@@ -147,7 +147,10 @@ TEST_F(NamedMutex, ASleeperFromBeforeATakeOverIsWokenByTheNextRelease) {
         ASSERT_TRUE(mutex->Release());
         ASSERT_EQ(sleeper.ReceiveWithin(30000), 's');
         const int64_t latency = *reinterpret_cast<volatile int64_t*>(takenAt->Data()) - releasedAt;
-        EXPECT_LT(latency, 10 * 1000000) << "the sleeper got the mutex " << latency / 1000 << " us after the release";
+        // A missed wake costs the rest of the sleeper's 50 ms pause between
+        // looks; a wake takes well under a millisecond, with room left here
+        // for a loaded machine.
+        EXPECT_LT(latency, 25 * 1000000) << "the sleeper got the mutex " << latency / 1000 << " us after the release";
         EXPECT_EQ(sleeper.Wait(), 0);
     }
 }

@@ -314,11 +314,12 @@ TEST_P(KilledSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewOneOfI
     EXPECT_EQ(Copies(), left) << "the copy of the removed file went with the new file's";
 }
 
-TEST_P(KilledSavesInPlace, ASaveThroughAnotherNameOfTheFileFindsTheCopyOfAnInterruptedOne) {
+// The places where the file has a second hard link.
+class KilledSavesOfAFileOfTwoNames : public KilledSavesInPlace {};
+
+TEST_P(KilledSavesOfAFileOfTwoNames, ASaveThroughTheOtherNameFindsTheCopyOfAnInterruptedOne) {
     if (!testsupport::SyscallFiltersWork())
         GTEST_SKIP() << "no system call filters for this machine";
-    if (GetParam().InCache)
-        GTEST_SKIP() << "the file has one name";
     testsupport::WriteAll(FDir.File("probe"), "");
     if (setxattr(FDir.File("probe").c_str(), "user.probe", "1", 1, 0) != 0)
         GTEST_SKIP() << "files here carry no attributes to record their copies in";
@@ -343,6 +344,9 @@ TEST_P(KilledSavesInPlace, ASaveThroughAnotherNameOfTheFileFindsTheCopyOfAnInter
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, KilledSavesInPlace, ::testing::ValuesIn(kPlaceCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(Places, KilledSavesOfAFileOfTwoNames, ::testing::ValuesIn(kPlaceCases, kPlaceCases + 2),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(KilledSavesInPlace, CopiesInTheCacheBelongToTheirFileAlone) {
