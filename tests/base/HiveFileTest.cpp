@@ -27,6 +27,8 @@ std::set<std::string> Names(const testsupport::TempDir& dir) {
 }  // namespace
 
 TEST(HiveFile, AChangeRemovesTheNewFileOfAKilledChange) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
     testsupport::TempDir dir;
     const THiveFile hive(dir.File("user.reg"), "HKEY_CURRENT_USER", 0600, 0700);
     hive.Update([](TRegHive&) {});

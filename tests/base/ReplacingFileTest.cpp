@@ -83,6 +83,8 @@ TEST(ReplacingFile, UncommittedWriteLeavesTheTargetAndNoTemporaryFile) {
 }
 
 TEST(ReplacingFile, AKilledSavesFileIsRemovedByTheNextSaveWhileALiveOneStays) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
     // Saves of a file that does not exist yet have no file to take turns on.
     testsupport::TempDir dir;
     const std::string target = dir.File("project.rpr");

@@ -96,6 +96,8 @@ class TwoSavesOfANewFile : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TwoSavesOfANewFile, WhoseNameIsTooLongForAHiddenOneNeverMix) {
     const bool namedFiles = GetParam();
+    if (namedFiles && !testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
     testsupport::TempDir dir;
     fs::create_directory(dir.File("cache"));
     const std::string target = dir.File(std::string(245, 'n') + ".pas");

@@ -5,6 +5,8 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -27,14 +29,6 @@ struct TSyscallRule {
 
 inline constexpr uint32_t kEndProcess = SECCOMP_RET_KILL_PROCESS;
 inline constexpr uint32_t Fail(int code) { return SECCOMP_RET_ERRNO | (uint32_t(code) & SECCOMP_RET_DATA); }
-
-inline bool SyscallFiltersWork() {
-#if defined(__x86_64__)
-    return true;
-#else
-    return false;  // the rules name the calls of one machine
-#endif
-}
 
 // False when the system refuses the filter.
 inline bool FilterSyscalls(const std::vector<TSyscallRule>& rules) {
@@ -65,6 +59,19 @@ inline bool FilterSyscalls(const std::vector<TSyscallRule>& rules) {
     errno = ENOSYS;
     return false;
 #endif
+}
+
+// Whether this machine takes filters (the rules name the calls of one
+// kind of machine, and a sandbox may refuse them): tried once, in a child.
+inline bool SyscallFiltersWork() {
+    static const bool work = [] {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(FilterSyscalls({}) ? 0 : 1);
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return work;
 }
 
 // A file system without unnamed files (O_TMPFILE), as FUSE and FAT ones are:
