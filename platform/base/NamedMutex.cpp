@@ -2,23 +2,26 @@
 // compare-and-swap and slept on with futex calls. It keeps in the process
 // (never in the block) which mutexes each thread holds and how often; it
 // trusts the block's word only as far as a compare-and-swap on it goes, and
-// judges a holder that may be gone by what /proc says of its thread, but
-// only where the holder's thread id and start time mean what they say: in
-// the waiter's own PID and time namespaces.
+// judges a holder that may be gone by what /proc and the kernel say of its
+// thread, but only where the holder's thread id and start time mean to the
+// waiter what they say: where both run in the PID and time namespaces of the
+// mutex's creator (two that share other namespaces cannot judge each other,
+// and a dead holder there leaves the mutex to the waits' limits).
 
 #include <linux/futex.h>
-#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
-#include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include "platform/base/Futex.h"
+#include "platform/base/ProcessToken.h"
 #include "platform/base/SharedSegment.h"
 #include "platform/base/SyncObjs.h"
 #include "platform/base/ThreadIdentity.h"
@@ -82,11 +85,16 @@ struct THeldMutex {
 };
 
 thread_local std::vector<THeldMutex> HeldMutexes;
+thread_local uint64_t HeldProcess = 0;
 
-// A forked child is another thread than the one it was copied from, and holds
-// nothing.
-void ForgetHeldAfterFork() {
-    HeldMutexes.clear();
+// The calling thread's records. A child's thread is another thread than the
+// one it was copied from, and holds nothing: the records it copied go.
+std::vector<THeldMutex>& Held() {
+    if (const uint64_t process = ProcessToken(); HeldProcess != process) {
+        HeldMutexes.clear();
+        HeldProcess = process;
+    }
+    return HeldMutexes;
 }
 
 uint32_t TidOf(uint64_t owner) {
@@ -95,6 +103,19 @@ uint32_t TidOf(uint64_t owner) {
 
 uint64_t WithoutWaiters(uint64_t owner) {
     return owner & ~WaitersBit;
+}
+
+// Whether a waiter at home can judge a holder of this identity: it runs at
+// home itself, and its start time is known (a thread whose /proc entry was
+// out of sight when it learnt its identity would be taken for another).
+bool Judgeable(uint64_t identity, const TProcessView& view, uint64_t home) {
+    return home != 0 && home == view.Spaces && (identity & StartStampMask) != 0;
+}
+
+// Whether a thread of the waiter's namespaces has ended, asked of the
+// kernel: /proc may hide the threads of others (hidepid) while they live.
+bool ThreadEnded(uint32_t tid) {
+    return kill(pid_t(tid), 0) != 0 && errno == ESRCH;
 }
 
 // Whether the block holds a home record (rather than what a peer wrote),
@@ -116,8 +137,7 @@ uint64_t HolderWord(const TMutexBlock& block) {
     if (identity == 0 || !view)
         return 0;
     const std::optional<uint64_t> home = HomeOf(block);
-    const bool atHome = home && *home != 0 && *home == view->Spaces;
-    return identity | (atHome ? 0 : ForeignBit);
+    return identity | (home && Judgeable(identity, *view, *home) ? 0 : ForeignBit);
 }
 
 // True when the thread that the owner word names has ended, or never took
@@ -127,7 +147,9 @@ uint64_t HolderWord(const TMutexBlock& block) {
 // a holder at home is judged, and only by a waiter at home; any other counts
 // as live, for its id and start time say nothing here. Once a peer wrote
 // over the record, no mark in the block is any holder's, and the word is
-// judged as it stands. Without a /proc of its own a waiter judges nobody.
+// judged as it stands: such a peer could hand the mutex to anyone with one
+// write anyway, and what matters then is that no bytes of its keep the
+// mutex held for ever. Without a /proc of its own a waiter judges nobody.
 bool HolderGone(uint64_t owner, const TMutexBlock& block) {
     const uint64_t identity = WithoutWaiters(owner);
     const std::optional<TProcessView> view = ProcessView();
@@ -143,12 +165,12 @@ bool HolderGone(uint64_t owner, const TMutexBlock& block) {
     char state = 0;
     uint64_t start = 0;
     if (!ReadThreadStat(TidOf(identity), state, start))
-        return (errno == ENOENT || errno == ESRCH) && ThreadsVisible();
+        return (errno == ENOENT || errno == ESRCH) && ThreadsVisible() && ThreadEnded(TidOf(identity));
     return state == 'Z' || state == 'X' || StartStamp(start) != (identity & StartStampMask);
 }
 
 THeldMutex* FindHeld(dev_t device, ino_t inode) {
-    for (THeldMutex& held : HeldMutexes)
+    for (THeldMutex& held : Held())
         if (held.Device == device && held.Inode == inode)
             return &held;
     return nullptr;
@@ -157,9 +179,17 @@ THeldMutex* FindHeld(dev_t device, ino_t inode) {
 // Room for one more record, made before a take: once the owner word names
 // the thread nothing may fail, or it would hold the mutex without knowing it
 // (and nobody could release it while the thread lives).
-void MakeRoomForOneMore() {
-    if (HeldMutexes.size() == HeldMutexes.capacity())
-        HeldMutexes.reserve(HeldMutexes.size() * 2 + 1);
+// False (errno ENOMEM) when there is no memory for it.
+bool MakeRoomForOneMore() {
+    std::vector<THeldMutex>& held = Held();
+    try {
+        if (held.size() == held.capacity())
+            held.reserve(held.size() * 2 + 1);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+    }
+    return true;
 }
 
 // After MakeRoomForOneMore (or with the mutex's record listed already), so
@@ -168,7 +198,7 @@ void NoteTaken(dev_t device, ino_t inode) {
     if (THeldMutex* held = FindHeld(device, inode))
         held->Depth = 1;
     else
-        HeldMutexes.push_back(THeldMutex{device, inode, 1});
+        Held().push_back(THeldMutex{device, inode, 1});
 }
 
 // One look at the owner word (seen is what it held): takes the mutex when it
@@ -204,10 +234,7 @@ bool SleepWhileHeld(std::atomic<uint64_t>& owner, uint64_t seen, const timespec&
 }  // namespace
 
 TNamedMutex::TNamedMutex(std::unique_ptr<TSharedSegment> segment, bool alreadyExisted)
-    : FSegment(std::move(segment)), FAlreadyExisted(alreadyExisted) {
-    static std::once_flag forkHandler;
-    std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetHeldAfterFork); });
-}
+    : FSegment(std::move(segment)), FAlreadyExisted(alreadyExisted) {}
 
 TNamedMutex::~TNamedMutex() = default;
 
@@ -228,9 +255,9 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool i
     const uint64_t identity = initialOwner ? MyIdentity() : 0;
     if (initialOwner && identity == 0)
         return nullptr;
-    const uint64_t owner = initialOwner ? identity | (view->Spaces != 0 ? 0 : ForeignBit) : 0;
-    if (initialOwner)
-        MakeRoomForOneMore();
+    const uint64_t owner = initialOwner ? identity | (Judgeable(identity, *view, view->Spaces) ? 0 : ForeignBit) : 0;
+    if (initialOwner && !MakeRoomForOneMore())
+        return nullptr;
     bool created = false;
     auto segment = AcquireSync(
         name, true, sizeof(TMutexBlock),
@@ -243,9 +270,12 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool i
         created);
     if (!segment)
         return nullptr;
+    const dev_t device = segment->Device();
+    const ino_t inode = segment->Inode();
+    std::unique_ptr<TNamedMutex> mutex(new TNamedMutex(std::move(segment), !created));
     if (created && initialOwner)
-        NoteTaken(segment->Device(), segment->Inode());
-    return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(segment), !created));
+        NoteTaken(device, inode);  // nothing can fail any more
+    return mutex;
 }
 
 bool TNamedMutex::Broken() const {
@@ -270,8 +300,8 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
         }
         held->Depth = 0;  // a peer wrote over the block: it is no longer ours
     }
-    if (!held)
-        MakeRoomForOneMore();
+    if (!held && !MakeRoomForOneMore())
+        return TWaitResult::wrError;
     const auto took = [&](TWaitResult result) {
         NoteTaken(FSegment->Device(), FSegment->Inode());
         return result;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "platform/base/ErrnoKeeper.h"
+#include "platform/base/ProcessToken.h"
 
 namespace platform {
 
@@ -115,7 +116,8 @@ std::unique_ptr<TSharedSegment> TSharedSegment::Acquire(const std::string& name,
     return nullptr;
 }
 
-TSharedSegment::TSharedSegment(int fd, std::string path) : FFd(fd), FPath(std::move(path)), FOpener(getpid()) {
+TSharedSegment::TSharedSegment(int fd, std::string path)
+    : FFd(fd), FPath(std::move(path)), FOpener(ProcessToken()) {
     struct stat st{};
     if (fstat(fd, &st) == 0) {
         FDevice = st.st_dev;
@@ -131,7 +133,7 @@ TSharedSegment::~TSharedSegment() {
     // In a forked child the lock is the opener's: converting it would drop it
     // when another process holds the object too (a conversion is no atomic
     // step), and succeed when none does, removing a name the opener uses.
-    if (getpid() == FOpener && flock(FFd, LOCK_EX | LOCK_NB) == 0 && SameObject(FFd, FPath))
+    if (ProcessToken() == FOpener && flock(FFd, LOCK_EX | LOCK_NB) == 0 && SameObject(FFd, FPath))
         shm_unlink(FPath.c_str());
     close(FFd);
 }

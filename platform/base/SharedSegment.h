@@ -53,7 +53,7 @@ private:
 
     int FFd;
     std::string FPath;
-    pid_t FOpener;  // the process whose lock the open file carries
+    uint64_t FOpener;  // the process whose lock the open file carries (its ProcessToken)
     dev_t FDevice = 0;
     ino_t FInode = 0;
     void* FBlock = nullptr;

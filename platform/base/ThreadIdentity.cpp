@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +18,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
+
+#include "platform/base/ProcessToken.h"
 
 namespace platform {
 
@@ -61,27 +61,20 @@ bool ReadThreadStat(uint32_t tid, char& state, uint64_t& startTime) {
 
 namespace {
 
-// 0 until first needed.
+// The calling thread's identity, 0 until first needed, with the process
+// that learnt it: a child's thread is another thread than the one it was
+// copied from.
 thread_local uint64_t CurrentIdentity = 0;
+thread_local uint64_t IdentityProcess = 0;
 
-// The process's view, once learnt: Spaces first, then the state that says
-// it is there. Threads that learn it at once write the same; no lock, so
-// that a fork in the middle leaves none held in the child.
-enum TViewState : int { vsUnknown, vsOwnProc, vsForeignProc };
-std::atomic<int> ViewState{vsUnknown};
+// The process's view, once learnt: what it is, then the process that learnt
+// it (a child may be in other namespaces, those its parent made for its
+// children), which says that the rest is there. Threads that learn it at
+// once write the same; no lock, so that a fork in the middle leaves none
+// held in the child.
+std::atomic<bool> ViewOwnProc{false};
 std::atomic<uint64_t> ViewSpaces{0};
-
-// A forked child is another thread than the one it was copied from, and may
-// be in other namespaces (those its parent made for its children).
-void ForgetIdentityAfterFork() {
-    CurrentIdentity = 0;
-    ViewState.store(vsUnknown, std::memory_order_relaxed);
-}
-
-void WatchForks() {
-    static std::once_flag forkHandler;
-    std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetIdentityAfterFork); });
-}
+std::atomic<uint64_t> ViewProcess{0};
 
 // A failure that may pass: the answer is not kept, and the caller fails
 // this once.
@@ -133,10 +126,9 @@ std::optional<uint32_t> NamespaceInode(const char* link) {
 }  // namespace
 
 std::optional<TProcessView> ProcessView() {
-    const int state = ViewState.load(std::memory_order_acquire);
-    if (state != vsUnknown)
-        return TProcessView{state == vsOwnProc, ViewSpaces.load(std::memory_order_relaxed)};
-    WatchForks();
+    const uint64_t process = ProcessToken();
+    if (ViewProcess.load(std::memory_order_acquire) == process)
+        return TProcessView{ViewOwnProc.load(std::memory_order_relaxed), ViewSpaces.load(std::memory_order_relaxed)};
     const int callersErrno = errno;
     const std::optional<bool> ownProc = ReadOwnProc();
     if (!ownProc) {
@@ -155,15 +147,15 @@ std::optional<TProcessView> ProcessView() {
         if (pid && time && *pid != 0)
             spaces = uint64_t(*pid) << 32 | *time;
     }
+    ViewOwnProc.store(*ownProc, std::memory_order_relaxed);
     ViewSpaces.store(spaces, std::memory_order_relaxed);
-    ViewState.store(*ownProc ? vsOwnProc : vsForeignProc, std::memory_order_release);
+    ViewProcess.store(process, std::memory_order_release);
     errno = callersErrno;
     return TProcessView{*ownProc, spaces};
 }
 
 uint64_t MyIdentity() {
-    if (CurrentIdentity == 0) {
-        WatchForks();
+    if (CurrentIdentity == 0 || IdentityProcess != ProcessToken()) {
         const std::optional<TProcessView> view = ProcessView();
         if (!view)
             return 0;
@@ -180,6 +172,7 @@ uint64_t MyIdentity() {
             start = 0;
         }
         CurrentIdentity = StartStamp(start) | (tid & FUTEX_TID_MASK);
+        IdentityProcess = ProcessToken();
         errno = callersErrno;  // what /proc said on the way is nobody's failure
     }
     return CurrentIdentity;

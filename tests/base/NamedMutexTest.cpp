@@ -69,14 +69,14 @@ void PrintTo(const TSignalCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class MutexWaitUnderSignals : public NamedMutex, public ::testing::WithParamInterface<TSignalCase> {};
+class NamedMutexUnderSignals : public NamedMutex, public ::testing::WithParamInterface<TSignalCase> {};
 
 }  // namespace
 
 // A waiter whose process a timer interrupts every 20 ms (as any program with
 // an interval timer is) still looks at the holder on time: with or without
 // a limit, and whether its handler has calls restarted or not.
-TEST_P(MutexWaitUnderSignals, AWaiterTakesOverAKilledHolderOnTime) {
+TEST_P(NamedMutexUnderSignals, AWaiterTakesOverAKilledHolderOnTime) {
     const TSignalCase c = GetParam();
     auto mutex = TNamedMutex::Create("M", false);
     ASSERT_TRUE(mutex);
@@ -105,7 +105,7 @@ TEST_P(MutexWaitUnderSignals, AWaiterTakesOverAKilledHolderOnTime) {
     EXPECT_EQ(waiter.ReceiveWithin(300), 'a') << "no take-over within 300 ms of the holder's end";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ticks, MutexWaitUnderSignals,
+INSTANTIATE_TEST_SUITE_P(Ticks, NamedMutexUnderSignals,
                          ::testing::Values(TSignalCase{"Limit2000Restarting", 2000, SA_RESTART},
                                            TSignalCase{"NoLimitRestarting", INFINITE, SA_RESTART},
                                            TSignalCase{"Limit2000", 2000, 0}, TSignalCase{"NoLimit", INFINITE, 0}),
@@ -147,9 +147,10 @@ TEST_F(NamedMutex, ASleeperFromBeforeATakeOverIsWokenByTheNextRelease) {
         ASSERT_TRUE(mutex->Release());
         ASSERT_EQ(sleeper.ReceiveWithin(30000), 's');
         const int64_t latency = *reinterpret_cast<volatile int64_t*>(takenAt->Data()) - releasedAt;
-        // A missed wake costs the rest of the sleeper's 50 ms pause between
-        // looks; a wake takes well under a millisecond, with room left here
-        // for a loaded machine.
+        // The sleeper has just gone to sleep when its holder is killed, so a
+        // missed wake costs it nearly all of its 50 ms pause between looks; a
+        // wake takes well under a millisecond, with room left here for a
+        // loaded machine.
         EXPECT_LT(latency, 25 * 1000000) << "the sleeper got the mutex " << latency / 1000 << " us after the release";
         EXPECT_EQ(sleeper.Wait(), 0);
     }
@@ -207,7 +208,7 @@ void PrintTo(const TSpacesCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class MutexAcrossNamespaces : public NamedMutex, public ::testing::WithParamInterface<TSpacesCase> {};
+class NamedMutexAcrossNamespaces : public NamedMutex, public ::testing::WithParamInterface<TSpacesCase> {};
 
 }  // namespace
 
@@ -215,7 +216,7 @@ class MutexAcrossNamespaces : public NamedMutex, public ::testing::WithParamInte
 // a sandbox that shares /dev/shm) means nothing to the waiter's /proc: its
 // thread id and start time are those of its own namespaces. Such a holder is
 // never taken over while it lives, either way round, whoever made the mutex.
-TEST_P(MutexAcrossNamespaces, AHolderThatLivesIsNeverTakenOver) {
+TEST_P(NamedMutexAcrossNamespaces, AHolderThatLivesIsNeverTakenOver) {
     const TSpacesCase c = GetParam();
     std::unique_ptr<TNamedMutex> mutex;
     if (!c.CreatedInside) {
@@ -278,7 +279,7 @@ TEST_P(MutexAcrossNamespaces, AHolderThatLivesIsNeverTakenOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spaces, MutexAcrossNamespaces,
+    Spaces, NamedMutexAcrossNamespaces,
     ::testing::Values(TSpacesCase{"PidHolderInside", TSpaces::tsPid, true, false},
                       TSpacesCase{"PidHolderInsideMadeIt", TSpaces::tsPid, true, true},
                       TSpacesCase{"PidWaiterInside", TSpaces::tsPid, false, false},
@@ -434,4 +435,45 @@ TEST_F(NamedMutex, AThreadOutOfMemoryNeverKeepsTheMutexWithoutKnowingIt) {
     looked.set_value();
     taker.join();
     EXPECT_TRUE(!taken || released) << "the thread took the mutex, and cannot release it";
+}
+
+// A /proc mounted with hidepid=2 (a hardened system's) hides the threads of
+// a process that may not be traced, of the same user too; such a thread
+// lives all the same, and its mutex is not taken over. Both sides run as
+// the user nobody, the waiter under a /proc of its own mount.
+TEST_F(NamedMutex, AHolderThatProcHidesIsNotTakenForGone) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can mount a /proc that hides and become nobody";
+    constexpr uid_t kNobody = 65534;
+    const auto becomeNobody = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+    TChildProcess holder([&](TChildProcess& self) {
+        if (!becomeNobody() || prctl(PR_SET_DUMPABLE, 0) != 0)
+            return NotPermitted;
+        auto mutex = TNamedMutex::Create("M", true);
+        if (!mutex)
+            return 1;
+        self.Send('h');
+        self.Receive();
+        return mutex->Release() ? 0 : 2;
+    });
+    holder.KillWhenDestroyed();
+    if (holder.ReceiveWithin(30000) != 'h') {
+        const int code = holder.Wait();
+        if (code == NotPermitted)
+            GTEST_SKIP() << "no user nobody to become";
+        FAIL() << "the holder ended with " << code;
+    }
+    TChildProcess waiter([&](TChildProcess&) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") != 0 || !becomeNobody())
+            return NotPermitted;
+        auto theirs = TNamedMutex::Open("M");
+        return theirs ? int(Letter(theirs->WaitFor(500))) : 1;
+    });
+    const int seen = waiter.Wait();
+    holder.Send('r');
+    if (seen == NotPermitted)
+        GTEST_SKIP() << "a /proc that hides cannot be mounted here";
+    EXPECT_EQ(char(seen), 't') << "a holder that lives was taken over";
+    EXPECT_EQ(holder.Wait(), 0);
 }

@@ -596,17 +596,37 @@ std::vector<TForkCase> ForkCases() {
     };
 }
 
+// How a child process is made: by the C library's fork, or by a call that
+// skips what fork runs in the child (as _Fork does, or clone).
+enum class TChildWay { cwFork, cwRawFork };
+
+// Runs body in a child made that way; its exit code, -1 when it did not end well.
+int RunInChild(TChildWay way, const std::function<void()>& body) {
+    const pid_t child = way == TChildWay::cwFork ? fork() : _Fork();
+    if (child == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 // A process that holds an object and forks a child that lets its inherited
 // handle go (a destructor, exit) keeps its object: the child shares the
 // holder's open file, and must neither remove the name nor drop what marks
-// the holder's use of it. Alone, and with another process's handle that goes
-// after the child's.
+// the holder's use of it, nor release what the holder holds. Alone, and with
+// another process's handle that goes after the child's; and a child made
+// without the C library's fork handlers too.
 TEST_F(KernelObjects, AForkedChildThatDropsItsHandleLeavesTheObjectToItsHolder) {
     for (const TForkCase& c : ForkCases()) {
-        for (bool withOther : {false, true}) {
-            SCOPED_TRACE(std::string(c.Kind) + (withOther ? ", another handle goes after the child's" : ", alone"));
+        for (const auto& [way, withOther] : {std::pair{TChildWay::cwFork, false}, std::pair{TChildWay::cwFork, true},
+                                             std::pair{TChildWay::cwRawFork, false}}) {
+            SCOPED_TRACE(std::string(c.Kind) + (way == TChildWay::cwRawFork ? ", made without the fork handlers" : "") +
+                         (withOther ? ", another handle goes after the child's" : ", alone"));
             std::shared_ptr<void> held = c.Make();
             ASSERT_TRUE(held);
             std::unique_ptr<TChildProcess> other;
@@ -620,11 +640,7 @@ TEST_F(KernelObjects, AForkedChildThatDropsItsHandleLeavesTheObjectToItsHolder) 
                 });
                 ASSERT_EQ(other->ReceiveWithin(30000), 'o');
             }
-            TChildProcess forked([&held](TChildProcess&) {
-                held.reset();
-                return 0;
-            });
-            ASSERT_EQ(forked.Wait(), 0);
+            ASSERT_EQ(RunInChild(way, [&held] { held.reset(); }), 0);
             if (other) {
                 other->Send('q');
                 ASSERT_EQ(other->Wait(), 0);
