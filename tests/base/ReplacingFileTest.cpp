@@ -106,15 +106,6 @@ TEST(ReplacingFile, AKilledSavesFileIsRemovedByTheNextSaveWhileALiveOneStays) {
     EXPECT_EQ(Names(dir), std::set<std::string>{"project.rpr"});
 }
 
-// Whether files in the folder can carry user attributes, and with them the
-// writer's mark.
-bool KeepsUserAttributes(const testsupport::TempDir& dir) {
-    testsupport::WriteAll(dir.File("probe"), "");
-    const bool kept = setxattr(dir.File("probe").c_str(), "user.probe", "1", 1, 0) == 0;
-    std::filesystem::remove(dir.File("probe"));
-    return kept;
-}
-
 TEST(ReplacingFile, FilesThatOnlyLookLikeLeftoversStay) {
     testsupport::TempDir dir;
     const std::string target = dir.File("unit.pas");
@@ -131,7 +122,7 @@ TEST(ReplacingFile, FilesThatOnlyLookLikeLeftoversStay) {
     };
     // Where files can carry it, a file of the writer's name form without its
     // mark is the user's too.
-    if (KeepsUserAttributes(dir))
+    if (testsupport::KeepsUserAttributes(dir.Path()))
         others.insert(".unit.pas.kavrin-new-AbC123");
     for (const std::string& name : others)
         testsupport::WriteAll(dir.File(name), name);
@@ -413,7 +404,7 @@ class ReplacingFileAttributes : public ::testing::TestWithParam<TAttributeCase> 
 
 TEST_P(ReplacingFileAttributes, StayAndTheWritersMarkGoes) {
     testsupport::TempDir dir;
-    if (!KeepsUserAttributes(dir))
+    if (!testsupport::KeepsUserAttributes(dir.Path()))
         GTEST_SKIP() << "files here carry no user attributes";
     const TAttributeCase& shape = GetParam();
     if (shape.AsNobody && !testsupport::IsRoot())
@@ -455,7 +446,7 @@ TEST(ReplacingFile, AUmaskThatTakesTheOwnersWriteBitStillSavesAndMarks) {
     // moment's change of mode (root would not notice, so the save runs as
     // nobody where the tests run as root).
     testsupport::TempDir dir;
-    if (!KeepsUserAttributes(dir))
+    if (!testsupport::KeepsUserAttributes(dir.Path()))
         GTEST_SKIP() << "files here carry no user attributes";
     chmod(dir.Path().c_str(), 0777);
     const std::string target = dir.File("unit.pas");
@@ -512,7 +503,7 @@ TEST_P(ReplacingFileKilled, LeavesNothingThatTheNextSaveDoesNotRemove) {
     if (!testsupport::SyscallFiltersWork())
         GTEST_SKIP() << "no system call filters for this machine";
     testsupport::TempDir dir;
-    if (GetParam().NeedsMarks && !KeepsUserAttributes(dir))
+    if (GetParam().NeedsMarks && !testsupport::KeepsUserAttributes(dir.Path()))
         GTEST_SKIP() << "files here carry no user attributes";
     const std::string target = dir.File("unit.pas");
     WriteFile(target, kOld);

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -146,6 +147,18 @@ private:
     int FSaid[2] = {-1, -1};
     pid_t FChild = -1;
 };
+
+// Whether files in the folder can carry user attributes, and with them the
+// writer's mark and its records.
+inline bool KeepsUserAttributes(const std::filesystem::path& folder) {
+    const std::string probe = (folder / ".attribute-probe").string();
+    const int handle = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool kept = handle >= 0 && fsetxattr(handle, "user.probe", "1", 1, 0) == 0;
+    if (handle >= 0)
+        close(handle);
+    std::filesystem::remove(probe);
+    return kept;
+}
 
 // Everything below the folder but folders, by path relative to it.
 inline std::set<std::string> FilesBelow(const std::filesystem::path& folder) {

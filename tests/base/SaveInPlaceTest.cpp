@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -288,8 +287,7 @@ TEST_P(KilledSavesInPlace, ACopyThatCannotBePutBackIsNamedInTheError) {
 TEST_P(KilledSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewOneOfItsName) {
     if (!testsupport::SyscallFiltersWork())
         GTEST_SKIP() << "no system call filters for this machine";
-    testsupport::WriteAll(FDir.File("probe"), "");
-    if (setxattr(FDir.File("probe").c_str(), "user.probe", "1", 1, 0) != 0)
+    if (!testsupport::KeepsUserAttributes(FDir.Path()))
         GTEST_SKIP() << "files here carry no attributes to tell the copies of two files apart";
     ASSERT_EQ(Save(kNew, &kWhileWriting), SIGXFSZ);
     const std::map<std::string, std::string> left = Copies();
@@ -322,8 +320,7 @@ class KilledSavesOfAFileOfTwoNames : public KilledSavesInPlace {};
 TEST_P(KilledSavesOfAFileOfTwoNames, ASaveThroughTheOtherNameFindsTheCopyOfAnInterruptedOne) {
     if (!testsupport::SyscallFiltersWork())
         GTEST_SKIP() << "no system call filters for this machine";
-    testsupport::WriteAll(FDir.File("probe"), "");
-    if (setxattr(FDir.File("probe").c_str(), "user.probe", "1", 1, 0) != 0)
+    if (!testsupport::KeepsUserAttributes(FDir.Path()))
         GTEST_SKIP() << "files here carry no attributes to record their copies in";
     ASSERT_EQ(Save(kNew, &kWhileWriting), SIGXFSZ);
     FName = "other.rpr";
