@@ -1,46 +1,16 @@
-// Project files in the component text form, held exclusively while in use.
+// Project files in the component text form. A load shares the file's lock
+// with other loads, a save holds it alone (TLoadingFile, TReplacingFileWriter).
 
-#include <unistd.h>
+#include <cerrno>
 
 #include "platform/base/FileIO.h"
-#include "platform/base/FileLock.h"
-#include "platform/base/FileNames.h"
+#include "platform/base/LoadingFile.h"
+#include "platform/base/OSError.h"
 #include "platform/base/ReplacingFile.h"
 #include "shared/uTextForm.h"
 
 namespace shared {
 namespace {
-
-// An open file with the exclusive lock that every load and save of the suite
-// takes, so that two of them never work on one file at the same time. A load
-// does not wait for it: the file is being saved, and is refused.
-class THeldFile {
-public:
-    THeldFile() = default;
-    ~THeldFile() {
-        if (FFd >= 0)
-            close(FFd);  // releases the lock
-    }
-    THeldFile(const THeldFile&) = delete;
-    THeldFile& operator=(const THeldFile&) = delete;
-
-    // False when the file cannot be opened, is no regular file, or another holds it.
-    bool Open(const std::string& fileName) {
-        FFd = platform::OpenRegularFile(fileName);
-        if (FFd < 0)
-            return false;
-        if (!platform::LockExclusively(FFd, 0)) {
-            close(FFd);
-            FFd = -1;
-            return false;
-        }
-        return true;
-    }
-    int Fd() const { return FFd; }
-
-private:
-    int FFd = -1;
-};
 
 class TReplacingOutput : public TOutputStream {
 public:
@@ -51,18 +21,29 @@ private:
     platform::TReplacingFileWriter& FWriter;
 };
 
+// The whole text of the file, read under the lock that loads share.
+std::string ReadProjectFile(const std::string& fileName) {
+    const platform::TLoadingFile file(fileName);
+    if (file.Handle() < 0) {
+        // Why, where the file was there to open: it stayed in use, or an
+        // interrupted save of it could not be settled.
+        const int code = errno;
+        throw platform::Exception("Cannot open file " + fileName +
+                                  (file.FailedWhenOpen() ? "\n" + platform::FileErrorMessage(code) : ""));
+    }
+    std::string text;
+    if (!platform::ReadAll(file.Handle(), text))
+        throw platform::Exception("Stream read error");
+    return text;
+}
+
 }  // namespace
 
 void LoadComponentTextFile(const std::string& fileName, platform::TPersistent& root) {
-    THeldFile file;
-    if (!file.Open(fileName))
-        throw platform::Exception("Cannot open file " + fileName);
     TValueTree tree;
     {
         // The text goes once its tree is made, so a large file is not held twice.
-        std::string text;
-        if (!platform::ReadAll(file.Fd(), text))
-            throw platform::Exception("Stream read error");
+        std::string text = ReadProjectFile(fileName);
         tree = ParseValueTree(text);
     }
     ApplyValueTree(tree, root);

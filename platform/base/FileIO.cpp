@@ -21,6 +21,29 @@ bool WriteAll(int handle, const char* data, size_t size) {
     return true;
 }
 
+bool CopyAll(int from, int to) {
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t count = pread(from, buffer, sizeof buffer, offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count == 0;
+        for (ssize_t done = 0; done < count;) {
+            const ssize_t written = pwrite(to, buffer + done, static_cast<size_t>(count - done), offset + done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written == 0)
+                errno = EIO;
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+        offset += count;
+    }
+}
+
 bool ReadAll(int handle, std::string& text) {
     struct stat st;
     if (fstat(handle, &st) == 0 && st.st_size > 0)

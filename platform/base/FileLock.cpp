@@ -21,11 +21,9 @@ void SleepMs(int64_t ms) {
     nanosleep(&pause, nullptr);
 }
 
-}  // namespace
-
-bool LockExclusively(int handle, uint32_t waitMs) {
+bool Lock(int handle, int operation, uint32_t waitMs) {
     if (waitMs == kLockWaitForever) {
-        while (flock(handle, LOCK_EX) != 0)
+        while (flock(handle, operation) != 0)
             if (errno != EINTR)
                 return false;
         return true;
@@ -35,7 +33,7 @@ bool LockExclusively(int handle, uint32_t waitMs) {
     // costs nothing while nobody else holds the file.
     const int64_t deadline = NowMs() + waitMs;
     for (int64_t pause = 1;; pause = std::min<int64_t>(pause * 2, 50)) {
-        if (flock(handle, LOCK_EX | LOCK_NB) == 0)
+        if (flock(handle, operation | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
@@ -47,5 +45,13 @@ bool LockExclusively(int handle, uint32_t waitMs) {
         SleepMs(std::min(pause, left));
     }
 }
+
+}  // namespace
+
+bool LockExclusively(int handle, uint32_t waitMs) { return Lock(handle, LOCK_EX, waitMs); }
+
+bool LockShared(int handle, uint32_t waitMs) { return Lock(handle, LOCK_SH, waitMs); }
+
+bool NoLockService(int code) { return code == ENOLCK || code == ENOSYS || code == EOPNOTSUPP; }
 
 }  // namespace platform

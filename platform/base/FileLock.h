@@ -1,10 +1,10 @@
 #pragma once
 
-// The exclusive lock (flock) that the suite holds on a file while it loads
-// or saves it, so that two programs never work on one file at the same time:
-// a load, a save that replaces the file and a save that writes it in place
-// all take this one lock on the file itself. The kernel lets go of it when
-// the holder's handle closes, also when the holder is killed.
+// The lock (flock) that the suite holds on a file while it loads or saves
+// it: loads share it, and a save (whether it replaces the file or writes it
+// in place) holds it alone, so no load ever sees a file being written and
+// two saves never write one file at once. The kernel lets go of it when the
+// holder's handle closes, also when the holder is killed.
 
 #include <cstdint>
 
@@ -12,9 +12,20 @@ namespace platform {
 
 inline constexpr uint32_t kLockWaitForever = UINT32_MAX;
 
-// Takes the exclusive lock of the open file, waiting at most waitMs for
-// another holder to let go (0: not at all). False with errno set: EWOULDBLOCK
-// when another still holds it.
+// How long a load or a save waits for another program's save (or load) of
+// the file before it gives up and says the file is in use.
+inline constexpr uint32_t kFileLockWaitMs = 3000;
+
+// Takes the lock of the open file, waiting at most waitMs for other holders
+// to let go (0: not at all). Taking one lock over the other that the handle
+// holds lets go of that one first. False with errno set: EWOULDBLOCK when
+// another still holds it.
 bool LockExclusively(int handle, uint32_t waitMs);
+bool LockShared(int handle, uint32_t waitMs);
+
+// Whether a lock failed because the file system has no locks at all (a
+// network mount without a lock service): the work then goes on without one,
+// as nothing could keep two programs apart there anyway.
+bool NoLockService(int code);
 
 }  // namespace platform

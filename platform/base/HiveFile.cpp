@@ -12,6 +12,7 @@
 #include "platform/base/FileIO.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileNames.h"
+#include "platform/base/LoadingFile.h"
 #include "platform/base/OSError.h"
 #include "platform/base/ReplacingFile.h"
 
@@ -19,8 +20,10 @@ namespace platform {
 
 namespace {
 
-[[noreturn]] void RaiseIOError(const std::string& what, const std::string& fileName, int code) {
-    throw EHiveIOError("Cannot " + what + " registry file '" + fileName + "': " + SysErrorMessage(code),
+[[noreturn]] void RaiseIOError(const std::string& what, const std::string& fileName, int code,
+                               const std::string& keptCopy = std::string()) {
+    throw EHiveIOError("Cannot " + what + " registry file '" + fileName + "': " + FileErrorMessage(code) +
+                           KeptCopyLine(keptCopy),
                        code);
 }
 
@@ -47,16 +50,18 @@ void CreateFolders(const std::string& folder, mode_t mode, const std::string& fi
         RaiseIOError("create the folder of", fileName, errno);
 }
 
-// Holds an exclusive lock on a file for its lifetime. Only a regular file
-// is locked: a pipe, a folder or a symbolic link of the lock file's name
-// is refused at once.
+// Holds an exclusive lock on a file for its lifetime, waiting a few seconds
+// for another program that holds it. Only a regular file is locked: a pipe,
+// a folder or a symbolic link of the lock file's name is refused at once.
+// A file system without locks cannot keep two changes apart: the change
+// goes on as it would have without them.
 class TFileLock {
 public:
     TFileLock(const AnsiString& lockName, mode_t mode, const std::string& fileName) {
         FHandle = OpenRegularFile(lockName, O_CREAT | O_NOFOLLOW, mode);
         if (FHandle < 0)
             RaiseIOError("lock", fileName, errno);
-        if (!LockExclusively(FHandle, kLockWaitForever)) {
+        if (!LockExclusively(FHandle, kFileLockWaitMs) && !NoLockService(errno)) {
             const int code = errno;
             close(FHandle);
             RaiseIOError("lock", fileName, code);
@@ -77,21 +82,18 @@ THiveFile::THiveFile(AnsiString fileName, AnsiString rootName, mode_t fileMode, 
       FFileMode(fileMode), FFolderMode(folderMode) {}
 
 TRegHive THiveFile::Read() const {
-    // Only a regular file is read: a pipe or a device named as the hive is
-    // refused at once instead of read for ever.
-    const int handle = OpenRegularFile(FFileName);
-    if (handle < 0) {
-        if (errno == ENOENT)
+    // Under the lock that readers share, so that no change is seen half
+    // made. Only a regular file is read: a pipe or a device named as the
+    // hive is refused at once instead of read for ever.
+    const TLoadingFile file(FFileName);
+    if (file.Handle() < 0) {
+        if (errno == ENOENT && !file.FailedWhenOpen())
             return TRegHive(FRootName);
         RaiseIOError("read", FFileName, errno);
     }
     std::string text;
-    if (!ReadAll(handle, text)) {
-        const int code = errno;
-        close(handle);
-        RaiseIOError("read", FFileName, code);
-    }
-    close(handle);
+    if (!ReadAll(file.Handle(), text))
+        RaiseIOError("read", FFileName, errno);
     return ParseHive(text, FRootName, FFileName);
 }
 
@@ -129,9 +131,11 @@ void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
 
 void THiveFile::Replace(const std::string& text) const {
     TFileReplacement file(FPath, FFileMode);
-    if (file.Handle() < 0 || !WriteAll(file.Handle(), text.data(), text.size()) || !file.Sync() ||
-        !file.Commit())
-        RaiseIOError("write", FFileName, errno);
+    if (file.Handle() >= 0 && WriteAll(file.Handle(), text.data(), text.size()) && file.Sync() && file.Commit())
+        return;
+    const int code = file.HeldByAnother() ? EWOULDBLOCK : errno;
+    file.Abandon();
+    RaiseIOError("write", FFileName, code, file.KeptCopy());
 }
 
 }  // namespace platform

@@ -26,6 +26,10 @@ std::string SysErrorMessage(int32_t errorCode) {
     return text ? LocaleTextToAnsi(text) : "";
 }
 
+std::string FileErrorMessage(int32_t errorCode) {
+    return errorCode == EWOULDBLOCK ? "The file is in use by another program" : SysErrorMessage(errorCode);
+}
+
 void RaiseLastOSError() {
     RaiseLastOSError(errno);
 }

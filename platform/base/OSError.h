@@ -22,6 +22,10 @@ private:
 // code page.
 std::string SysErrorMessage(int32_t errorCode);
 
+// Why a file could not be used, for a line of a message: the system's text,
+// but for a file that another program held longer than the suite waits.
+std::string FileErrorMessage(int32_t errorCode);
+
 // Raise EOSError for the calling thread's last error (errno) or a given code.
 [[noreturn]] void RaiseLastOSError();
 [[noreturn]] void RaiseLastOSError(int32_t errorCode);

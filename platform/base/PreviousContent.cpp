@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "platform/base/ErrnoKeeper.h"
+#include "platform/base/FileIO.h"
 #include "platform/base/KeyedHash.h"
 #include "platform/base/SiblingFile.h"
 
 namespace platform {
 
 namespace {
+
+// ---- places ----
 
 // The user's cache folder for the suite, made when missing if make says so;
 // empty when there is none.
@@ -47,7 +50,8 @@ std::string Shortened(const std::string& name, size_t size) {
     return name.substr(0, size);
 }
 
-// The file's name from the root, through no link in its folder's path.
+// The file's name from the root, through no link in its folder's path, so
+// that it means the same from any folder.
 std::string FullPath(const std::string& path) {
     char* folder = realpath(FolderOf(path).c_str(), nullptr);
     if (!folder)
@@ -59,6 +63,12 @@ std::string FullPath(const std::string& path) {
     return full + NameOf(path);
 }
 
+// The most that a copy's tag takes before its random part: the file's
+// identity (five numbers), the new content's size and hash, in hexadecimal
+// digits with their separators, and the "-" before the six random letters.
+constexpr size_t kMaxTagSize = (8 + 1 + 8 + 1 + 16 + 1 + 16 + 1 + 8) + (1 + 16 + 1 + 16) + 1;
+constexpr size_t kRandomPartSize = 6;
+
 // Where the file's copies go in the cache folder, named as a file of its
 // own would be: the file's name and a key of its full path. The key's hash
 // has a fixed key of its own, so that the same file has the same key in
@@ -68,23 +78,46 @@ std::string CachePlace(const std::string& cache, const std::string& path) {
     hash.Add(FullPath(path));
     char key[18];
     std::snprintf(key, sizeof key, ".%016llx", static_cast<unsigned long long>(hash.Value()));
-    const size_t room = NAME_MAX - CopyPrefix("").size() - 6 - (sizeof key - 1);
+    const size_t room = NAME_MAX - CopyPrefix("").size() - kMaxTagSize - kRandomPartSize - (sizeof key - 1);
     return cache + "/" + Shortened(NameOf(path), room) + key;
 }
 
+// Where copies go in the cache folder that any name of the file must find:
+// named after the file's identity alone. A file system that keeps no
+// attributes has no record to lead a save through another of the file's
+// names to its copy.
+std::string IdentityPlace(const std::string& cache, const std::string& identity) { return cache + "/" + identity; }
+
 // The places of the file's copies, each named as a target of its own:
 // beside the file, and in the cache folder where there is one.
-std::vector<std::string> CopyPlaces(const std::string& path) {
+std::vector<std::string> CopyPlaces(const std::string& path, const std::string& identity) {
     std::vector<std::string> places{path};
-    if (const std::string cache = CacheFolder(false); !cache.empty())
+    if (const std::string cache = CacheFolder(false); !cache.empty()) {
         places.push_back(CachePlace(cache, path));
+        places.push_back(IdentityPlace(cache, identity));
+    }
     return places;
 }
 
-// The file open at handle, as its copies record it: its device, its number
-// and the moment it was made, since a number goes to a new file once the
-// old one is gone.
-std::string OriginOf(int handle) {
+// ---- names ----
+
+// The file open at handle, as its copies' names carry it: its device, its
+// number and the moment it was made, since a number goes to a new file once
+// the old one is gone.
+std::string IdentityOf(int handle) {
+    struct statx st {};
+    if (statx(handle, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
+        return {};
+    const bool born = (st.stx_mask & STATX_BTIME) != 0;
+    char identity[80];
+    std::snprintf(identity, sizeof identity, "%x.%x.%llx.%llx.%x", st.stx_dev_major, st.stx_dev_minor,
+                  static_cast<unsigned long long>(st.stx_ino),
+                  born ? static_cast<unsigned long long>(st.stx_btime.tv_sec) : 0ULL, born ? st.stx_btime.tv_nsec : 0u);
+    return identity;
+}
+
+// The same, as the copies of an earlier form record it in an attribute.
+std::string EarlierOriginOf(int handle) {
     struct statx st {};
     if (statx(handle, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
         return {};
@@ -96,187 +129,372 @@ std::string OriginOf(int handle) {
     return origin;
 }
 
-// The file at path, open for reading, when it is a copy of the previous
-// content of the file of that origin; else -1.
-int OpenCopy(const std::string& path, const std::string& origin) {
-    const int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (handle < 0)
-        return -1;
-    if (IsCopyName(NameOf(path)) && IsWritersFile(handle) && HasOrigin(handle, origin) && StillNamed(path, handle))
-        return handle;
-    close(handle);
-    return -1;
+std::string Hex(uint64_t number) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%llx", static_cast<unsigned long long>(number));
+    return digits;
 }
 
-// Each copy of the file's previous content at the place, open for reading,
-// handed to found with its name and state; found closes it. A copy that
-// another file of the same name left (one that was removed since) is none
-// of this file's.
-template <class Found>
-void ForEachCopy(const std::string& place, const std::string& origin, const Found& found) {
-    for (const std::string& name : WritersNamesIn(FolderOf(place), CopyPrefix(place))) {
-        const int handle = OpenCopy(name, origin);
-        struct stat st {};
-        if (handle >= 0 && fstat(handle, &st) == 0)
-            found(name, handle, st);
-        if (handle >= 0)
-            close(handle);
-    }
+// What a copy's name says after its prefix ("IDENTITY.SIZE.HASH-XXXXXX").
+struct TCopyTag {
+    std::string Identity;
+    TContentDigest NewContent;
+};
+
+// The part of a copy's name before its random part, from a prefix.
+std::string TaggedPrefix(const std::string& prefix, const std::string& identity, const TContentDigest& content) {
+    return prefix + identity + "." + Hex(content.Size) + "." + Hex(content.Hash) + "-";
 }
+
+// The tag of a name that is prefix, a tag and a random part; none when the
+// name is no such copy's.
+std::optional<TCopyTag> TagOf(const std::string& name, const std::string& prefix) {
+    const size_t dash = name.rfind('-');
+    if (name.compare(0, prefix.size(), prefix) != 0 || dash == std::string::npos || dash < prefix.size() ||
+        !IsWritersName(name, name.substr(0, dash + 1)))
+        return std::nullopt;
+    std::vector<std::string> fields(1);
+    for (size_t at = prefix.size(); at < dash; ++at) {
+        const char c = name[at];
+        if (c == '.')
+            fields.emplace_back();
+        else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))
+            fields.back() += c;
+        else
+            return std::nullopt;
+    }
+    if (fields.size() != 7)
+        return std::nullopt;
+    for (const std::string& field : fields)
+        if (field.empty() || field.size() > 16)
+            return std::nullopt;
+    TCopyTag tag;
+    for (int i = 0; i < 5; ++i)
+        tag.Identity += (i ? "." : "") + fields[i];
+    tag.NewContent = {std::strtoull(fields[5].c_str(), nullptr, 16), std::strtoull(fields[6].c_str(), nullptr, 16)};
+    return tag;
+}
+
+// The tag of any copy's name, whatever its target.
+std::optional<TCopyTag> TagOf(const std::string& name) {
+    const size_t infix = name.rfind(kCopyInfix);
+    if (infix == std::string::npos || infix == 0 || name[0] != '.')
+        return std::nullopt;
+    return TagOf(name, name.substr(0, infix + sizeof kCopyInfix - 1));
+}
+
+// The copies of the file of that identity at the place, with their tags.
+std::vector<std::pair<std::string, TCopyTag>> CopiesAt(const std::string& place, const std::string& identity) {
+    std::vector<std::pair<std::string, TCopyTag>> copies;
+    const std::string prefix = CopyPrefix(place);
+    for (const std::string& name : NamesIn(FolderOf(place), prefix + identity + "."))
+        if (std::optional<TCopyTag> tag = TagOf(NameOf(name), prefix); tag && tag->Identity == identity)
+            copies.emplace_back(name, *tag);
+    return copies;
+}
+
+// ---- the file's record ----
 
 // While a file is written in place, it records where the copy of its
-// previous content is, so that a save through any of its names, or with
-// another cache folder, finds that copy rather than copy what the file holds.
+// previous content is: empty while the write is prepared and nothing has
+// changed yet, then the copy's full path until the write commits. A save or
+// load through any of its names, or with another cache folder, finds it.
 constexpr char kCopyRecord[] = "user.kavrin.copy-at";
 
-void RecordCopy(int file, const std::string& copy) { fsetxattr(file, kCopyRecord, copy.data(), copy.size(), 0); }
+bool RecordCopy(int file, const std::string& copy) {
+    return fsetxattr(file, kCopyRecord, copy.data(), copy.size(), 0) == 0;
+}
 
-std::string RecordedCopy(int file) {
+// The record, when the file has one; else false, with errno ENOTSUP where
+// the file system keeps no attributes.
+bool ReadRecord(int file, std::string& copy) {
     char path[PATH_MAX];
     const ssize_t size = fgetxattr(file, kCopyRecord, path, sizeof path);
-    return size > 0 ? std::string(path, static_cast<size_t>(size)) : std::string();
+    if (size < 0)
+        return false;
+    copy.assign(path, static_cast<size_t>(size));
+    return true;
 }
 
 void ForgetCopy(int file) { fremovexattr(file, kCopyRecord); }
+
+// ---- content ----
+
+// The file at path, open for reading, when it is a copy that a writer of
+// this user made; else -1 with errno set (ENOENT when there is none, or
+// only a file that is no writer's).
+int OpenCopy(const std::string& path) {
+    const int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        return -1;
+    struct stat st {};
+    int error = 0;
+    if (fstat(handle, &st) != 0 || st.st_uid != geteuid())
+        error = EACCES;  // another user's copy is theirs to put back
+    else if (!IsWritersFile(handle) || !StillNamed(path, handle))
+        error = ENOENT;
+    if (error == 0)
+        return handle;
+    close(handle);
+    errno = error;
+    return -1;
+}
 
 bool Later(const timespec& a, const timespec& b) {
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
 
-// Copies all of from's content to the start of to. Offsets are given, so
-// that neither handle's position moves.
-bool CopyContent(int from, int to) {
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t count = pread(from, buffer, sizeof buffer, offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return count == 0;
-        for (ssize_t done = 0; done < count;) {
-            const ssize_t written = pwrite(to, buffer + done, static_cast<size_t>(count - done), offset + done);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written == 0)
-                errno = EIO;
-            if (written <= 0)
-                return false;
-            done += written;
-        }
-        offset += count;
+// A new handle of the same open file, at the start of its content.
+int Reopened(int handle) {
+    const int copy = dup(handle);
+    if (copy >= 0 && lseek(copy, 0, SEEK_SET) != 0) {
+        const TErrnoKeeper keep;
+        close(copy);
+        return -1;
     }
+    return copy;
 }
 
 }  // namespace
 
-TPreviousContent::TPreviousContent(std::string path, int handle, bool takenNow)
-    : FPath(std::move(path)), FHandle(handle), FTakenNow(takenNow) {}
+bool DigestOf(int handle, TContentDigest& digest) {
+    TSipHash24 hash{TSipKey{}};
+    char buffer[65536];
+    uint64_t size = 0;
+    for (;;) {
+        const ssize_t count = pread(handle, buffer, sizeof buffer, static_cast<off_t>(size));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        hash.Add(std::string_view(buffer, static_cast<size_t>(count)));
+        size += static_cast<uint64_t>(count);
+    }
+    digest = {size, hash.Value()};
+    return true;
+}
+
+// ---- TPreviousContent ----
+
+TPreviousContent::TPreviousContent(std::string place, std::string path, int handle)
+    : FPlace(std::move(place)), FPath(std::move(path)), FHandle(handle) {}
 
 TPreviousContent::~TPreviousContent() { close(FHandle); }
 
-std::unique_ptr<TPreviousContent> TPreviousContent::Keep(int handle, const std::string& path) {
-    const std::string origin = OriginOf(handle);
-    if (origin.empty())
+std::unique_ptr<TPreviousContent> TPreviousContent::Take(int file, const std::string& path) {
+    const std::string identity = IdentityOf(file);
+    struct stat st {};
+    if (identity.empty() || fstat(file, &st) != 0)
         return nullptr;
-    std::unique_ptr<TPreviousContent> copy = Recorded(handle, origin);
+    // A file system that keeps attributes must keep this one, or a reader
+    // could not tell the write from a finished one.
+    const bool recorded = RecordCopy(file, "");
+    if (!recorded && errno != ENOTSUP)
+        return nullptr;
+    std::unique_ptr<TPreviousContent> copy;
+    const bool anyName = !recorded && st.st_nlink > 1;
+    const std::string cache = anyName ? CacheFolder(true) : std::string();
+    if (!cache.empty())
+        copy = TakeAt(file, IdentityPlace(cache, identity), identity);
     if (!copy)
-        copy = Left(path, origin);
-    if (!copy)
-        copy = Take(handle, path, origin);
+        copy = TakeAt(file, path, identity);
     if (!copy) {
         const int besideFailure = errno;
-        const std::string cache = CacheFolder(true);
-        if (cache.empty()) {
+        if (const std::string folder = CacheFolder(true); !folder.empty())
+            copy = TakeAt(file, CachePlace(folder, path), identity);
+        else
             errno = besideFailure;
-            return nullptr;
-        }
-        copy = Take(handle, CachePlace(cache, path), origin);
     }
-    if (copy)
-        RecordCopy(handle, copy->Path());
+    if (!copy) {
+        const TErrnoKeeper keep;
+        ForgetCopy(file);
+    }
     return copy;
 }
 
-// The copy that the file records, where it is still there and the file's.
-std::unique_ptr<TPreviousContent> TPreviousContent::Recorded(int file, const std::string& origin) {
-    const std::string path = RecordedCopy(file);
-    const int handle = path.empty() ? -1 : OpenCopy(path, origin);
-    if (handle < 0)
-        return nullptr;
-    return std::unique_ptr<TPreviousContent>(new TPreviousContent(path, handle, false));
-}
-
-// The newest whole copy of the file, where interrupted writes left any.
-std::unique_ptr<TPreviousContent> TPreviousContent::Left(const std::string& path, const std::string& origin) {
-    std::string newest;
-    timespec newestTime{};
-    int newestHandle = -1;
-    for (const std::string& place : CopyPlaces(path))
-        ForEachCopy(place, origin, [&](const std::string& name, int handle, const struct stat& st) {
-            if (newestHandle >= 0 && !Later(st.st_mtim, newestTime))
-                return;
-            const int kept = dup(handle);
-            if (kept < 0)
-                return;
-            if (newestHandle >= 0)
-                close(newestHandle);
-            newest = name;
-            newestTime = st.st_mtim;
-            newestHandle = kept;
-        });
-    if (newestHandle < 0)
-        return nullptr;
-    return std::unique_ptr<TPreviousContent>(new TPreviousContent(newest, newestHandle, false));
-}
-
-// A new copy at the place, named only once it is whole and synced.
-std::unique_ptr<TPreviousContent> TPreviousContent::Take(int handle, const std::string& place,
-                                                         const std::string& origin) {
-    const std::string prefix = CopyPrefix(place);
-    if (!NameFits(FolderOf(place), prefix)) {
+// A copy at the place, whole and synced; an unfinished one goes with its
+// writer.
+std::unique_ptr<TPreviousContent> TPreviousContent::TakeAt(int file, const std::string& place,
+                                                           const std::string& identity) {
+    if (!NameFits(FolderOf(place), CopyPrefix(place) + std::string(kMaxTagSize, 'x'))) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
-    TSiblingFile copy(place);
-    // An unfinished copy goes with its file.
-    if (copy.Handle() < 0 || !CopyContent(handle, copy.Handle()))
+    auto unnamed = std::make_unique<TSiblingFile>(place);
+    if (unnamed->Handle() < 0 || !CopyAll(file, unnamed->Handle()) || fsync(unnamed->Handle()) != 0)
         return nullptr;
-    RecordOrigin(copy.Handle(), origin);
-    if (fsync(copy.Handle()) != 0 || !copy.TakeName(prefix))
+    const int handle = dup(unnamed->Handle());
+    if (handle < 0)
         return nullptr;
-    // The copy's name must last before the file is emptied.
-    SyncFolder(FolderOf(place));
-    const int kept = dup(copy.Handle());
-    if (kept < 0) {
-        const TErrnoKeeper keep;
-        unlink(copy.Path().c_str());
-        return nullptr;
-    }
-    return std::unique_ptr<TPreviousContent>(new TPreviousContent(copy.Path(), kept, true));
+    std::unique_ptr<TPreviousContent> copy(new TPreviousContent(place, std::string(), handle));
+    copy->FIdentity = identity;
+    copy->FUnnamed = std::move(unnamed);
+    return copy;
 }
 
-bool TPreviousContent::PutBack(int handle) const {
-    return ftruncate(handle, 0) == 0 && CopyContent(FHandle, handle) && fsync(handle) == 0;
+bool TPreviousContent::Publish(int file, const TContentDigest& newContent) {
+    if (!FUnnamed || !FUnnamed->TakeName(TaggedPrefix(CopyPrefix(FPlace), FIdentity, newContent)))
+        return false;
+    FPath = FullPath(FUnnamed->Path());
+    FUnnamed.reset();
+    // The copy's name, and the file's record of it, must last before the
+    // file is emptied.
+    SyncFolder(FolderOf(FPath));
+    if (RecordCopy(file, FPath) ? fsync(file) == 0 : errno == ENOTSUP)
+        return true;
+    const TErrnoKeeper keep;
+    unlink(FPath.c_str());
+    FPath.clear();
+    return false;
+}
+
+bool TPreviousContent::PutBack(int file) const {
+    return ftruncate(file, 0) == 0 && CopyAll(FHandle, file) && fdatasync(file) == 0;
 }
 
 void TPreviousContent::Remove(int file) const {
-    unlink(FPath.c_str());
     ForgetCopy(file);
+    if (!FPath.empty())
+        unlink(FPath.c_str());
 }
 
-void RemoveCopies(const std::string& path, int handle) {
-    const std::string origin = OriginOf(handle);
-    if (origin.empty())
+// ---- TInterruptedWrite ----
+
+TInterruptedWrite::TInterruptedWrite(int file, const std::string& path) : FPath(path) {
+    std::string record;
+    if (ReadRecord(file, record)) {
+        // An empty record: the write was prepared, and nothing changed.
+        if (!record.empty())
+            FindRecorded(file, record);
+    } else if (errno == ENOTSUP) {
+        FindByName(file, path);
+    }
+}
+
+TInterruptedWrite::~TInterruptedWrite() = default;
+
+void TInterruptedWrite::FindRecorded(int file, const std::string& record) {
+    FFound = true;
+    FCopyPath = record;
+    FCopyError = ENOENT;  // a record that names no copy of this file's has nothing to put back
+    const std::string name = NameOf(record);
+    const std::optional<TCopyTag> tag = TagOf(name);
+    // A copy of the earlier form records its file in an attribute, and not
+    // the new content.
+    const bool earlier = !tag && IsCopyName(name);
+    if (tag && tag->Identity != IdentityOf(file))
+        return;  // a record that came with the file's content from another (a copy that kept attributes)
+    if (!tag && !earlier)
         return;
-    if (const std::string recorded = RecordedCopy(handle); !recorded.empty())
-        if (const int copy = OpenCopy(recorded, origin); copy >= 0) {
-            unlink(recorded.c_str());
-            close(copy);
+    const int handle = OpenCopy(record);
+    if (handle < 0) {
+        FCopyError = errno;
+        return;
+    }
+    if (earlier && !HasOrigin(handle, EarlierOriginOf(file))) {
+        close(handle);
+        return;
+    }
+    if (tag)
+        FNewContent = tag->NewContent;
+    FCopy.reset(new TPreviousContent(std::string(), record, handle));
+}
+
+// Where the file system keeps no attributes, a copy of the file's that is
+// there is a write that did not commit: the newest one.
+void TInterruptedWrite::FindByName(int file, const std::string& path) {
+    const std::string identity = IdentityOf(file);
+    if (identity.empty())
+        return;
+    timespec newest{};
+    for (const std::string& place : CopyPlaces(path, identity))
+        for (const auto& [name, tag] : CopiesAt(place, identity)) {
+            const int handle = OpenCopy(name);
+            struct stat st {};
+            if (handle < 0 || fstat(handle, &st) != 0 || (FCopy && !Later(st.st_mtim, newest))) {
+                if (handle >= 0)
+                    close(handle);
+                continue;
+            }
+            FFound = true;
+            FCopyPath = name;
+            FNewContent = tag.NewContent;
+            FCopy.reset(new TPreviousContent(place, name, handle));
+            newest = st.st_mtim;
         }
-    for (const std::string& place : CopyPlaces(path)) {
+}
+
+bool TInterruptedWrite::HoldsNewContent(int file) const {
+    struct stat st {};
+    TContentDigest digest;
+    return FNewContent && fstat(file, &st) == 0 && static_cast<uint64_t>(st.st_size) == FNewContent->Size &&
+           DigestOf(file, digest) && digest == *FNewContent;
+}
+
+bool TInterruptedWrite::Settle(int writable) {
+    if (!FFound)
+        return true;
+    if (HoldsNewContent(writable) || (!FCopy && FCopyError == ENOENT)) {
+        // Committed, or nothing left to put back: the file holds what it holds.
+        if (FCopy)
+            FCopy->Remove(writable);
+        else
+            ForgetCopy(writable);
+    } else if (!FCopy) {
+        errno = FCopyError;
+        return false;
+    } else if (FCopy->PutBack(writable)) {
+        FCopy->Remove(writable);
+    } else {
+        return false;
+    }
+    // A file system without records knows a write by its copy alone: none
+    // of its copies may stay.
+    const TErrnoKeeper keep;
+    RemoveCopies(FPath, writable);
+    FFound = false;
+    return true;
+}
+
+int TInterruptedWrite::WholeVersion(int file) const {
+    if (!FFound || HoldsNewContent(file) || (!FCopy && FCopyError == ENOENT))
+        return Reopened(file);
+    if (FCopy)
+        return Reopened(FCopy->Handle());
+    errno = FCopyError;
+    return -1;
+}
+
+// ---- clean-up ----
+
+void RemoveCopies(const std::string& path, int handle) {
+    const std::string identity = IdentityOf(handle);
+    if (identity.empty())
+        return;
+    std::string recorded;
+    if (ReadRecord(handle, recorded) && !recorded.empty())
+        if (const std::optional<TCopyTag> tag = TagOf(NameOf(recorded)); tag && tag->Identity == identity)
+            if (const int copy = OpenCopy(recorded); copy >= 0) {
+                unlink(recorded.c_str());
+                close(copy);
+            }
+    const std::string earlierOrigin = EarlierOriginOf(handle);
+    for (const std::string& place : CopyPlaces(path, identity)) {
         RemoveLeftoverSiblings(place);
-        ForEachCopy(place, origin, [](const std::string& name, int, const struct stat&) { unlink(name.c_str()); });
+        for (const auto& [name, tag] : CopiesAt(place, identity))
+            if (const int copy = OpenCopy(name); copy >= 0) {
+                unlink(name.c_str());
+                close(copy);
+            }
+        // Copies of the earlier form: by the origin that they record.
+        for (const std::string& name : WritersNamesIn(FolderOf(place), CopyPrefix(place)))
+            if (const int copy = OpenCopy(name); copy >= 0) {
+                if (HasOrigin(copy, earlierOrigin))
+                    unlink(name.c_str());
+                close(copy);
+            }
     }
     ForgetCopy(handle);
 }

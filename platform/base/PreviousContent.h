@@ -1,64 +1,125 @@
 #pragma once
 
-// The copy of a file's previous content that a write in place is made
-// behind: when the write does not complete, the copy is put back, and when
-// the writer is killed, the copy is what is left of that content. A copy
-// goes beside the file (".NAME.kavrin-copy-XXXXXX"), or where it cannot go
-// there into the user's cache folder ($XDG_CACHE_HOME/kavrin, else
-// ~/.cache/kavrin), as ".NAME.KEY.kavrin-copy-XXXXXX", where KEY stands for
-// the file's folder, so that the copies of two files of one name are told
-// apart. A file takes a copy's name only once it is whole and synced, so
-// every file of that name form holds a file's whole previous content; the
-// copy records which file that is (where the file system keeps attributes),
-// so that the copy of a file that was removed meanwhile is never taken for
-// the copy of a new file of its name. While the file is written, it records
-// where its copy is (an attribute, where the file system keeps them), so a
-// save through another of its names, or with another cache folder, finds it.
+// A write in place as a transaction, the way databases use a rollback
+// journal. Before the file is emptied, a copy of its previous content is
+// taken, synced and named; the name carries the file's identity and the
+// size and hash of the new content, and the file records where the copy is
+// (an attribute, where the file system keeps them). The write commits when
+// that record goes, after the new content is synced (where the file system
+// keeps no attributes, when the copy goes). Whoever opens the file next and
+// finds a write that did not commit settles it before reading or writing:
+// where the file holds that write's whole new content, the write is
+// committed; otherwise the copy is put back.
 //
-// The writer holds the file's lock (FileLock) for all of this, so no two
-// writers of one file ever meet here.
+// A copy goes beside the file (".NAME.kavrin-copy-TAG-XXXXXX"), or where it
+// cannot go there into the user's cache folder ($XDG_CACHE_HOME/kavrin,
+// else ~/.cache/kavrin), as ".NAME.KEY.kavrin-copy-TAG-XXXXXX", where KEY
+// stands for the file's full path, so that the copies of two files of one
+// name are told apart. TAG is the file's identity (device, number and birth
+// time) and the new content's size and hash, so the copy of a file that was
+// removed meanwhile, or a user's file of a similar name, is never taken for
+// the copy of another.
+//
+// The writer and the settler hold the file's exclusive lock (FileLock), so
+// no two of them ever meet here.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
 
+class TSiblingFile;
+
+// What a write in place leaves in the file once it has written it all.
+struct TContentDigest {
+    uint64_t Size = 0;
+    uint64_t Hash = 0;
+    bool operator==(const TContentDigest&) const = default;
+};
+
+// The digest of everything in the open file; false with errno set. Read
+// with offsets, so that the handle's position stays.
+bool DigestOf(int handle, TContentDigest& digest);
+
+// The copy of a file's previous content that a write in place is made
+// behind.
 class TPreviousContent {
 public:
-    // The copy for a write in place of the file at path (its system name,
-    // open for reading and writing at handle). A whole copy that an
-    // interrupted write of the file left is kept as it is: the file may hold
-    // what that write left of it, so it is not copied again. Else a new copy
-    // is taken. The file records where the copy is until it is removed.
-    // Null, with errno set, when there is none and none can be made.
-    static std::unique_ptr<TPreviousContent> Keep(int handle, const std::string& path);
+    // Copies the content of the file open at file (path is its system name)
+    // into a new copy, synced but not named yet, beside the file or in the
+    // cache folder, and notes on the file that a write is being prepared.
+    // Null, with errno set, when no copy can be made or the file cannot
+    // carry the record (a file system that keeps no attributes needs none).
+    static std::unique_ptr<TPreviousContent> Take(int file, const std::string& path);
     ~TPreviousContent();
     TPreviousContent(const TPreviousContent&) = delete;
     TPreviousContent& operator=(const TPreviousContent&) = delete;
 
-    // Gives the file at handle this content again; false with errno set.
-    bool PutBack(int handle) const;
-    // Where the copy is.
-    const std::string& Path() const { return FPath; }
-    // Whether this write took the copy (else an interrupted one left it).
-    bool TakenNow() const { return FTakenNow; }
-    // Removes the copy, and the record of it on the file open at file.
+    // Names the copy as the one of the write of newContent and has the file
+    // record it, durably: from then on, whoever opens the file settles the
+    // write unless it commits. False with errno set.
+    bool Publish(int file, const TContentDigest& newContent);
+    // Gives the file this content again, durably; false with errno set.
+    bool PutBack(int file) const;
+    // Ends the write: the file's record goes (the commit point), then the copy.
     void Remove(int file) const;
+    // Where the copy is; empty until it is published.
+    const std::string& Path() const { return FPath; }
+    int Handle() const { return FHandle; }
 
 private:
-    TPreviousContent(std::string path, int handle, bool takenNow);
-    static std::unique_ptr<TPreviousContent> Recorded(int file, const std::string& origin);
-    static std::unique_ptr<TPreviousContent> Left(const std::string& path, const std::string& origin);
-    static std::unique_ptr<TPreviousContent> Take(int handle, const std::string& place, const std::string& origin);
+    friend class TInterruptedWrite;
+    TPreviousContent(std::string place, std::string path, int handle);
+    static std::unique_ptr<TPreviousContent> TakeAt(int file, const std::string& place, const std::string& identity);
 
+    std::string FPlace;  // named as a target of its own: the file, or its stand-in in the cache folder
+    std::string FIdentity;  // of the file, for the name
     std::string FPath;
     int FHandle;
-    bool FTakenNow;
+    std::unique_ptr<TSiblingFile> FUnnamed;  // until published
 };
 
-// Removes every copy of the previous content of the file open at handle
-// (path is its name, or the name it had until a save replaced it), beside
-// it and in the cache folder: the file holds whole content again.
+// A write in place of a file that began and did not commit, as the file
+// open at file shows it.
+class TInterruptedWrite {
+public:
+    // Looks for one; Found() is false when the file holds one whole version.
+    TInterruptedWrite(int file, const std::string& path);
+    ~TInterruptedWrite();
+    TInterruptedWrite(const TInterruptedWrite&) = delete;
+    TInterruptedWrite& operator=(const TInterruptedWrite&) = delete;
+
+    bool Found() const { return FFound; }
+    // Settles the write through writable, the file open for writing: commits
+    // it where the file holds its whole new content, else puts the copy back.
+    // True when the file holds one whole version after; false with errno set
+    // when the copy could not be put back or cannot be used (CopyPath() says
+    // where it is then).
+    bool Settle(int writable);
+    // For a reader that may not settle the write: a new handle, at its start,
+    // of the whole version (the file or the copy); -1 with errno set when it
+    // cannot be read.
+    int WholeVersion(int file) const;
+    const std::string& CopyPath() const { return FCopyPath; }
+
+private:
+    void FindRecorded(int file, const std::string& record);
+    void FindByName(int file, const std::string& path);
+    bool HoldsNewContent(int file) const;
+
+    std::string FPath;  // the file's
+    bool FFound = false;
+    std::string FCopyPath;
+    std::unique_ptr<TPreviousContent> FCopy;     // null when it is gone or not this user's
+    int FCopyError = 0;                          // why, then
+    std::optional<TContentDigest> FNewContent;   // unknown for copies of an earlier form
+};
+
+// Removes every copy that a completed write of the file open at handle left
+// (path is its name, or the name it had until a save replaced it), beside it
+// and in the cache folder, with what killed writers left there.
 void RemoveCopies(const std::string& path, int handle);
 
 }  // namespace platform

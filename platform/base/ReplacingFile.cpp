@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/base/ErrnoKeeper.h"
 #include "platform/base/Exception.h"
+#include "platform/base/FileIO.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileNames.h"
 #include "platform/base/OSError.h"
@@ -38,16 +40,6 @@ mode_t CurrentUmask() {
 }
 
 constexpr int kMaxLinks = 40;  // as many as the system follows in one path
-
-// How long a save waits for another program's load or save of the file.
-constexpr uint32_t kSaveLockWaitMs = 3000;
-
-bool SameFile(int a, int b) {
-    struct stat first {};
-    struct stat second {};
-    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
 
 // Gives the file its mode unless it has it already: a file system that
 // cannot change modes (a FAT one through FUSE) may give every file the same.
@@ -185,37 +177,48 @@ TFileReplacement::TFileReplacement(const std::string& path, mode_t newFileMode)
     : FTargetPath(path.empty() ? std::string() : FollowLinks(path)) {
     if (path.empty())
         errno = ENOENT;
-    if (FTargetPath.empty())
-        return;
-    struct stat st {};
-    bool exists = stat(FTargetPath.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT)
-        return;
-    if (exists && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return;
-    }
-    // A write-protected file is not replaced, as it could not be overwritten either.
-    if (exists && access(FTargetPath.c_str(), W_OK) != 0)
-        return;
-    if (exists && !S_ISREG(st.st_mode)) {
-        FHandle = OpenStraight(FTargetPath);
-        return;
-    }
-    if (exists && !LockTarget(st, exists))
-        return;
-    const mode_t mode = exists ? (st.st_mode & 07777) : newFileMode;
-    // A new file would split the file from its other names; and whatever else
-    // keeps a new file from standing in for it, writing it in place keeps it.
-    if (!(exists && st.st_nlink > 1) && StartReplace(exists ? &st : nullptr, mode))
-        return;
-    if (exists)
-        StartInPlace();
-    else
-        StartNewInPlace(mode);
+    if (!FTargetPath.empty())
+        Start(newFileMode);
 }
 
 TFileReplacement::~TFileReplacement() { Abandon(); }
+
+// A file that comes while the save looks at it (another save made it) is
+// saved as a file that exists, in its turn.
+void TFileReplacement::Start(mode_t newFileMode) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat st {};
+        bool exists = stat(FTargetPath.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT)
+            return;
+        if (exists && S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return;
+        }
+        // A write-protected file is not replaced, as it could not be overwritten either.
+        if (exists && access(FTargetPath.c_str(), W_OK) != 0)
+            return;
+        if (exists && !S_ISREG(st.st_mode)) {
+            FHandle = OpenStraight(FTargetPath);
+            return;
+        }
+        if (exists && !LockTarget(st, exists))
+            return;
+        if (exists) {
+            if (!SettleTarget())
+                return;
+            // A new file would split the file from its other names; and whatever
+            // else keeps a new file from standing in for it, writing it in place
+            // keeps it.
+            if (st.st_nlink > 1 || !StartReplace(&st, st.st_mode & 07777))
+                StartInPlace();
+            return;
+        }
+        if (StartReplace(nullptr, newFileMode) || StartNewInPlace(newFileMode) || errno != EEXIST)
+            return;
+    }
+    errno = EAGAIN;
+}
 
 // Takes the lock of the file that has the target's name; st then tells of
 // that file. One that took the name while we waited (a save that replaced
@@ -232,10 +235,10 @@ bool TFileReplacement::LockTarget(struct stat& st, bool& exists) {
         }
         // A file system without locks cannot keep two writers apart: the
         // save goes on as it would have without them.
-        if (!LockExclusively(handle, kSaveLockWaitMs) && errno == EWOULDBLOCK) {
+        if (!LockExclusively(handle, kFileLockWaitMs) && !NoLockService(errno)) {
+            const TErrnoKeeper keep;
             close(handle);
-            FHeldByAnother = true;
-            errno = EWOULDBLOCK;
+            FHeldByAnother = errno == EWOULDBLOCK;
             return false;
         }
         if (StillNamed(FTargetPath, handle) && fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -245,6 +248,27 @@ bool TFileReplacement::LockTarget(struct stat& st, bool& exists) {
         close(handle);
     }
     errno = EAGAIN;
+    return false;
+}
+
+// A write in place that an earlier save left is committed or undone before
+// anything else, so that this save copies, and puts back when it fails,
+// the content that the file holds for good.
+bool TFileReplacement::SettleTarget() {
+    TInterruptedWrite interrupted(FLockHandle, FTargetPath);
+    if (!interrupted.Found())
+        return true;
+    const int writable = open(FTargetPath.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (writable >= 0 && !SameFile(writable, FLockHandle))
+        errno = ESTALE;  // replaced by someone who does not take the lock
+    else if (writable >= 0 && interrupted.Settle(writable)) {
+        close(writable);
+        return true;
+    }
+    const TErrnoKeeper keep;
+    if (writable >= 0)
+        close(writable);
+    FKeptCopy = interrupted.CopyPath();
     return false;
 }
 
@@ -266,32 +290,50 @@ bool TFileReplacement::StartReplace(const struct stat* previous, mode_t mode) {
     return false;
 }
 
+// The new content is gathered in a spool of its own, in memory, and goes
+// into the file only once it is complete (WriteInPlace), so that the file
+// is emptied for as short a time as copying takes.
 bool TFileReplacement::StartInPlace() {
-    FHandle = open(FTargetPath.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (FHandle >= 0 && FLockHandle >= 0 && !SameFile(FHandle, FLockHandle))
-        errno = ESTALE;  // replaced by someone who does not take the lock
-    else if (FHandle >= 0)
-        FPrevious = TPreviousContent::Keep(FHandle, FTargetPath);
-    if (FHandle >= 0 && (!FPrevious || ftruncate(FHandle, 0) != 0)) {
-        const TErrnoKeeper keep;
-        if (FPrevious && FPrevious->TakenNow())
-            FPrevious->Remove(FHandle);  // nothing was changed
-        FPrevious.reset();
-        close(FHandle);
-        FHandle = -1;
-    }
-    if (FHandle < 0)
+    if (!BeginInPlace())
         return false;
-    FWay = TWay::InPlace;
-    return true;
+    FHandle = memfd_create("kavrin-save", MFD_CLOEXEC);
+    if (FHandle >= 0) {
+        FWay = TWay::InPlace;
+        return true;
+    }
+    const TErrnoKeeper keep;
+    FPrevious->Remove(FFile);  // nothing was changed
+    FPrevious.reset();
+    close(FFile);
+    FFile = -1;
+    return false;
+}
+
+// Opens the file that FLockHandle holds for writing, and takes the copy of
+// its previous content.
+bool TFileReplacement::BeginInPlace() {
+    FFile = open(FTargetPath.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (FFile >= 0 && FLockHandle >= 0 && !SameFile(FFile, FLockHandle))
+        errno = ESTALE;  // replaced by someone who does not take the lock
+    else if (FFile >= 0)
+        FPrevious = TPreviousContent::Take(FFile, FTargetPath);
+    if (FPrevious)
+        return true;
+    if (FFile >= 0) {
+        const TErrnoKeeper keep;
+        close(FFile);
+        FFile = -1;
+    }
+    return false;
 }
 
 // A file that is not there yet, and that no new file beside it can stand
 // for (its name is too long for a hidden one's): made without a name where
 // the file system has such files and named when it is complete, so nobody
 // ever sees it half-written; elsewhere made under its name and held at once.
+// False with EEXIST when it is there after all.
 bool TFileReplacement::StartNewInPlace(mode_t mode) {
-    FHandle = CreateUnnamedFile(FolderOf(FTargetPath), O_WRONLY, mode);
+    FHandle = CreateUnnamedFile(FolderOf(FTargetPath), O_RDWR, mode);
     if (FHandle >= 0) {
         GiveMode(FHandle, mode);  // as a replacing save gives it, whatever the umask
         FWay = TWay::Unnamed;
@@ -300,36 +342,78 @@ bool TFileReplacement::StartNewInPlace(mode_t mode) {
     FHandle = open(FTargetPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     if (FHandle < 0)
         return false;
-    // Another save may have found it meanwhile: the file is then that save's.
+    // Another save may have found it meanwhile: this one then takes its turn
+    // after it, as a save of a file that exists.
     struct stat st {};
-    if (!LockExclusively(FHandle, 0) || !StillNamed(FTargetPath, FHandle) || fstat(FHandle, &st) != 0 ||
-        st.st_size != 0) {
+    if ((!LockExclusively(FHandle, 0) && !NoLockService(errno)) || !StillNamed(FTargetPath, FHandle) ||
+        fstat(FHandle, &st) != 0 || st.st_size != 0) {
         close(FHandle);
         FHandle = -1;
-        FHeldByAnother = true;
-        errno = EWOULDBLOCK;
+        errno = EEXIST;
         return false;
     }
     GiveMode(FHandle, mode);
-    FCreated = true;
-    FWay = TWay::InPlace;
+    FWay = TWay::Created;
     return true;
 }
 
 bool TFileReplacement::Sync() {
+    if (FHandle < 0 || FDone || FSynced)
+        return false;
     // A device or pipe has nothing to sync.
-    return FHandle >= 0 && (FWay == TWay::Straight || fsync(FHandle) == 0);
+    FSynced = FWay == TWay::Straight || (FWay == TWay::InPlace ? WriteInPlace() : fsync(FHandle) == 0);
+    return FSynced;
+}
+
+// The transaction: the copy is named after the file and the new content,
+// and the file records it; then the file is emptied and given the new
+// content. From the record on, whoever opens the file settles the write
+// unless it commits (CommitInPlace).
+bool TFileReplacement::WriteInPlace() {
+    TContentDigest content;
+    if (!DigestOf(FHandle, content) || !FPrevious->Publish(FFile, content))
+        return false;
+    FEmptied = true;
+    return ftruncate(FFile, 0) == 0 && CopyAll(FHandle, FFile) && fdatasync(FFile) == 0;
+}
+
+bool TFileReplacement::CommitInPlace() {
+    FPrevious->Remove(FFile);
+    return true;
+}
+
+// A file that another save made while this one wrote its own, unnamed: this
+// one takes its turn, as a save of a file that exists, with what it wrote.
+bool TFileReplacement::TakeTurnInPlace() {
+    struct stat st {};
+    bool exists = true;
+    if (!LockTarget(st, exists) || !exists || !SettleTarget() || !BeginInPlace())
+        return false;
+    FWay = TWay::InPlace;
+    return WriteInPlace() && CommitInPlace();
 }
 
 bool TFileReplacement::Commit() {
-    if (FHandle < 0 || FDone || (FWay == TWay::Replace && !FSibling->TakePlace()) ||
-        (FWay == TWay::Unnamed && !NameUnnamedFile(FHandle, FTargetPath)))
+    if (FHandle < 0 || FDone || !FSynced)
         return false;
-    // The file holds whole content now: no copy of an earlier one is needed,
-    // the one of this write nor those of interrupted ones.
-    if (FPrevious)
-        FPrevious->Remove(FHandle);
-    // The copies are of the file that had the name until now: the one held.
+    switch (FWay) {
+        case TWay::Replace:
+            if (!FSibling->TakePlace())
+                return false;
+            break;
+        case TWay::Unnamed:
+            if (!NameUnnamedFile(FHandle, FTargetPath) && (errno != EEXIST || !TakeTurnInPlace()))
+                return false;
+            break;
+        case TWay::InPlace:
+            CommitInPlace();
+            break;
+        default:
+            break;
+    }
+    // The file holds whole content now: what earlier writes left of their
+    // copies goes. They are of the file that had the name until now: the
+    // one held.
     if (FLockHandle >= 0)
         RemoveCopies(FTargetPath, FLockHandle);
     FDone = true;
@@ -349,12 +433,15 @@ void TFileReplacement::Abandon() {
 void TFileReplacement::Undo() {
     if (FWay == TWay::Replace)
         FSibling.reset();  // removes the new file
-    if (FCreated && StillNamed(FTargetPath, FHandle))
+    if (FWay == TWay::Created && StillNamed(FTargetPath, FHandle))
         unlink(FTargetPath.c_str());
-    // A copy that could not be put back is the only whole one left: it stays.
-    if (FPrevious && FPrevious->PutBack(FHandle))
-        FPrevious->Remove(FHandle);
-    else if (FPrevious)
+    if (!FPrevious)
+        return;
+    // A copy that could not be put back is the only whole one left: it
+    // stays, and the next open of the file puts it back.
+    if (!FEmptied || FPrevious->PutBack(FFile))
+        FPrevious->Remove(FFile);
+    else
         FKeptCopy = FPrevious->Path();
 }
 
@@ -362,12 +449,11 @@ void TFileReplacement::Undo() {
 void TFileReplacement::Close() {
     FSibling.reset();
     FPrevious.reset();
-    if (FHandle >= 0)
-        close(FHandle);
-    FHandle = -1;
-    if (FLockHandle >= 0)
-        close(FLockHandle);
-    FLockHandle = -1;
+    for (int* handle : {&FHandle, &FFile, &FLockHandle}) {
+        if (*handle >= 0)
+            close(*handle);
+        *handle = -1;
+    }
 }
 
 // ---- TReplacingFileWriter ----
@@ -375,7 +461,9 @@ void TFileReplacement::Close() {
 namespace {
 
 // The system's reason on a line of its own.
-std::string ReasonLine(int code) { return code == 0 ? std::string() : "\n" + SysErrorMessage(code); }
+std::string ReasonLine(int code) { return code == 0 ? std::string() : "\n" + FileErrorMessage(code); }
+
+}  // namespace
 
 std::string KeptCopyLine(const std::string& copy) {
     if (copy.empty())
@@ -385,8 +473,6 @@ std::string KeptCopyLine(const std::string& copy) {
         shown = copy;
     return "\nThe previous content is kept in " + shown;
 }
-
-}  // namespace
 
 TReplacingFileWriter::TReplacingFileWriter(const std::string& fileName)
     : FFileName(fileName), FReplacement(std::make_unique<TFileReplacement>(SystemFileName(fileName), 0666 & ~CurrentUmask())) {
@@ -434,7 +520,7 @@ void TReplacingFileWriter::Commit() {
 void TReplacingFileWriter::Fail(const std::string& text) {
     const int code = errno;
     Discard();
-    const std::string reason = FReplacement->HeldByAnother() ? "\nThe file is in use by another program" : ReasonLine(code);
+    const std::string reason = ReasonLine(FReplacement->HeldByAnother() ? EWOULDBLOCK : code);
     throw Exception(text + reason + KeptCopyLine(FReplacement->KeptCopy()));
 }
 

@@ -27,15 +27,18 @@ class TPreviousContent;
 // already match). Where that new file could not keep what the file has
 // (another hard link, an owner or group or attribute that this process
 // cannot give, a folder it cannot write, a name too long for the hidden
-// file's), the file is written in place instead, behind a copy of its
-// previous content (TPreviousContent) that is put back when the write does
-// not complete. A target that is no regular file (a device, a pipe) has no
-// content to keep: it is written straight.
+// file's), the file is written in place instead, as a transaction
+// (PreviousContent): the content is gathered first, and Sync() puts it into
+// the file behind a copy of the previous content, which is put back when
+// the write does not commit. A target that is no regular file (a device, a
+// pipe) has no content to keep: it is written straight.
 //
 // Either way the replacement holds the file's exclusive lock (FileLock) from
 // the start until it is done, so it never meets another load or save of the
 // file; it waits a few seconds for one that holds the file, then fails with
-// EWOULDBLOCK.
+// EWOULDBLOCK. A write in place of the file that an earlier save left
+// unsettled is settled first, so a replacement that fails leaves the file
+// as it found it.
 //
 // Until Commit(), and when anything fails, the file keeps its previous
 // content; an uncommitted replacement leaves nothing behind, but for a copy
@@ -51,7 +54,8 @@ public:
 
     // Where the content goes, positioned at its start.
     int Handle() const { return FHandle; }
-    // Makes the written content durable; false with errno when it is not.
+    // Makes the written content durable, in the file itself where it is
+    // written in place; false with errno when it is not.
     bool Sync();
     // After a successful Sync(): the new content becomes the file's; false
     // with errno when it cannot take the file's place.
@@ -59,36 +63,49 @@ public:
     // Gives up an uncommitted replacement now (as the destructor would):
     // the file gets its previous content back and the lock goes.
     void Abandon();
-    // After Abandon(): where the previous content is kept when it could not
-    // be put back; empty when the file holds it.
+    // Where the previous content is kept when it could not be put back;
+    // empty when the file holds it.
     const std::string& KeptCopy() const { return FKeptCopy; }
     // Another load or save held the file longer than a save waits.
     bool HeldByAnother() const { return FHeldByAnother; }
 
 private:
     // Straight: a device or pipe; Replace: a new file takes the file's place;
-    // InPlace: the file itself; Unnamed: a file that was not there, named
-    // when it is complete.
-    enum class TWay { Straight, Replace, InPlace, Unnamed };
+    // InPlace: the file itself, from a spool; Created: a file that was not
+    // there, made and written under its name; Unnamed: a file that was not
+    // there, named when it is complete.
+    enum class TWay { Straight, Replace, InPlace, Created, Unnamed };
 
+    void Start(mode_t newFileMode);
     bool LockTarget(struct stat& st, bool& exists);
+    bool SettleTarget();
     bool StartReplace(const struct stat* previous, mode_t mode);
     bool StartInPlace();
+    bool BeginInPlace();
     bool StartNewInPlace(mode_t mode);
+    bool WriteInPlace();
+    bool CommitInPlace();
+    bool TakeTurnInPlace();
     void Undo();
     void Close();
 
     std::string FTargetPath;
     TWay FWay = TWay::Straight;
-    int FHandle = -1;
+    int FHandle = -1;                            // where the content goes
+    int FFile = -1;                              // the file, when it is written in place
     int FLockHandle = -1;                        // holds the lock of a file that exists
     std::unique_ptr<TSiblingFile> FSibling;      // when replacing
     std::unique_ptr<TPreviousContent> FPrevious; // when writing an existing file in place
-    bool FCreated = false;                       // when writing in place a file that was not there
+    bool FSynced = false;
+    bool FEmptied = false;                       // the file written in place no longer holds its previous content
     bool FDone = false;                          // committed or abandoned
     bool FHeldByAnother = false;
     std::string FKeptCopy;
 };
+
+// The line that a failed save's message ends with where the previous
+// content could not be put back: where it is kept. Empty when keptCopy is.
+std::string KeptCopyLine(const std::string& keptCopy);
 
 // Writes a file so that it is never seen half-written (TFileReplacement),
 // through a buffer. A new file's mode follows the umask.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/ErrnoKeeper.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/KeyedHash.h"
 
 namespace platform {
@@ -24,7 +25,6 @@ namespace platform {
 namespace {
 
 constexpr char kNewInfix[] = ".kavrin-new-";
-constexpr char kCopyInfix[] = ".kavrin-copy-";
 constexpr char kRandomPattern[] = "XXXXXX";  // what mkostemp fills with letters and digits
 constexpr size_t kRandomPart = sizeof kRandomPattern - 1;
 constexpr int kCreateAttempts = 16;
@@ -34,20 +34,31 @@ constexpr int kCreateAttempts = 16;
 constexpr char kAttributePrefix[] = "user.kavrin.";
 constexpr char kMarkName[] = "user.kavrin.writer";
 constexpr char kMarkValue[] = "new file";
-// Which file a copy holds the previous content of.
+// Which file a copy of an earlier form holds the previous content of.
 constexpr char kOriginName[] = "user.kavrin.copy-of";
 
-// An attribute of a file may be set or removed only while its mode lets its
-// owner write it (a new file under a umask such as 0222 does not): the owner
-// may change the mode for a moment.
+// An attribute of a file may be read only while its mode lets its owner
+// read it, and set or removed only while it lets its owner write it (a new
+// file under a umask such as 0222 does not, nor the new file of a file of
+// mode 0200): the owner may change the mode for a moment.
+template <class Access>
+auto WithOwnerRight(int handle, mode_t right, const Access& access) {
+    auto result = access();
+    if (result >= 0 || errno != EACCES)
+        return result;
+    const TErrnoKeeper refused;
+    struct stat st {};
+    if (fstat(handle, &st) != 0 || (st.st_mode & right) != 0 || fchmod(handle, (st.st_mode & 07777) | right) != 0)
+        return result;
+    result = access();
+    const TErrnoKeeper keep;
+    fchmod(handle, st.st_mode & 07777);
+    return result;
+}
+
 template <class Change>
 void ChangeAttribute(int handle, const Change& change) {
-    struct stat st {};
-    if (change() == 0 || errno != EACCES || fstat(handle, &st) != 0 || (st.st_mode & S_IWUSR) != 0 ||
-        fchmod(handle, (st.st_mode & 07777) | S_IWUSR) != 0)
-        return;
-    change();
-    fchmod(handle, st.st_mode & 07777);
+    WithOwnerRight(handle, S_IWUSR, change);
 }
 
 void Mark(int handle) {
@@ -65,7 +76,8 @@ void Unmark(int handle) {
 // all there is to tell a writer's file by.
 bool CarriesMark(int handle) {
     char value[sizeof kMarkValue] = {};
-    const ssize_t size = fgetxattr(handle, kMarkName, value, sizeof value);
+    const ssize_t size =
+        WithOwnerRight(handle, S_IRUSR, [&] { return fgetxattr(handle, kMarkName, value, sizeof value); });
     if (size < 0)
         return errno == ENOTSUP;
     return static_cast<size_t>(size) == sizeof kMarkValue - 1 &&
@@ -123,12 +135,17 @@ bool EmptyAndOurs(int handle) {
 
 // Removes the file when it is a leftover: a writer's file that nobody holds
 // locked. The lock taken here keeps a writer that made the file a moment ago
-// from taking it, and it sees the name gone.
+// from taking it, and it sees the name gone. A file that its user may only
+// write (the new file of a file of mode 0200) is looked at through a handle
+// for writing.
 void RemoveIfLeftOver(const std::string& path) {
-    const int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int handle = open(path.c_str(), O_RDONLY | kFlags);
+    if (handle < 0 && errno == EACCES)
+        handle = open(path.c_str(), O_WRONLY | kFlags);
     if (handle < 0)
         return;
-    if ((IsWritersFile(handle) || EmptyAndOurs(handle)) && flock(handle, LOCK_EX | LOCK_NB) == 0 &&
+    if (flock(handle, LOCK_EX | LOCK_NB) == 0 && (IsWritersFile(handle) || EmptyAndOurs(handle)) &&
         StillNamed(path, handle))
         unlink(path.c_str());
     close(handle);
@@ -170,16 +187,11 @@ bool NameFits(const std::string& folder, const std::string& prefix) {
 
 bool IsWritersAttribute(const char* name) { return std::strncmp(name, kAttributePrefix, sizeof kAttributePrefix - 1) == 0; }
 
-void RecordOrigin(int handle, const std::string& origin) {
-    ChangeAttribute(handle,
-                    [&] { return fsetxattr(handle, kOriginName, origin.data(), origin.size(), 0); });
-}
-
 bool HasOrigin(int handle, const std::string& origin) {
     char value[128];
     const ssize_t size = fgetxattr(handle, kOriginName, value, sizeof value);
     if (size < 0)
-        return errno == ENOTSUP;
+        return false;
     return std::string(value, static_cast<size_t>(size)) == origin;
 }
 
@@ -200,6 +212,13 @@ bool StillNamed(const std::string& path, int handle) {
            byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
 }
 
+bool SameFile(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 void SyncFolder(const std::string& folder) {
     const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0)
@@ -210,16 +229,29 @@ void SyncFolder(const std::string& folder) {
 
 // ---- TSiblingFile ----
 
-std::vector<std::string> WritersNamesIn(const std::string& folder, const std::string& prefix) {
+namespace {
+
+template <class Takes>
+std::vector<std::string> NamesThatTake(const std::string& folder, const Takes& takes) {
     std::vector<std::string> paths;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return paths;
     while (const dirent* entry = readdir(dir))
-        if (IsWritersName(entry->d_name, prefix))
+        if (takes(std::string_view(entry->d_name)))
             paths.push_back(folder + "/" + entry->d_name);
     closedir(dir);
     return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> WritersNamesIn(const std::string& folder, const std::string& prefix) {
+    return NamesThatTake(folder, [&](std::string_view name) { return IsWritersName(std::string(name), prefix); });
+}
+
+std::vector<std::string> NamesIn(const std::string& folder, const std::string& prefix) {
+    return NamesThatTake(folder, [&](std::string_view name) { return name.substr(0, prefix.size()) == prefix; });
 }
 
 void RemoveLeftoverSiblings(const std::string& targetPath) {
@@ -270,7 +302,9 @@ bool TSiblingFile::CreateUnnamed() {
     const int handle = CreateUnnamedFile(FolderOf(FTargetPath), O_RDWR, 0600);
     if (handle < 0)
         return false;
-    if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    // A file system without locks has no one to keep away from a file that
+    // has no name.
+    if (flock(handle, LOCK_EX | LOCK_NB) != 0 && !NoLockService(errno)) {
         close(handle);
         return false;
     }

@@ -19,17 +19,24 @@ namespace platform {
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
+// What the names of copies carry after their target's name.
+inline constexpr char kCopyInfix[] = ".kavrin-copy-";
+
 // The names of a target's new files and copies begin with these.
 std::string NewFilePrefix(const std::string& targetPath);
 std::string CopyPrefix(const std::string& targetPath);
 // Whether name is the prefix followed by six letters or digits.
 bool IsWritersName(const std::string& name, const std::string& prefix);
-// Whether name has the form of a copy's, whatever its target.
+// Whether name has the form of a copy's of an earlier form (no tag), whatever
+// its target.
 bool IsCopyName(const std::string& name);
 
 // The paths of the files in the folder whose names are the prefix and six
 // letters or digits.
 std::vector<std::string> WritersNamesIn(const std::string& folder, const std::string& prefix);
+
+// The paths of the files in the folder whose names begin with the prefix.
+std::vector<std::string> NamesIn(const std::string& folder, const std::string& prefix);
 
 // Whether a name of this prefix and six letters fits in the folder.
 bool NameFits(const std::string& folder, const std::string& prefix);
@@ -43,16 +50,17 @@ bool IsWritersFile(int handle);
 // records of copies), which no saved file takes over from its predecessor.
 bool IsWritersAttribute(const char* name);
 
-// Records on a writer's file which file it serves (a copy, the file whose
-// previous content it holds), in an attribute beside the mark.
-void RecordOrigin(int handle, const std::string& origin);
-// Whether the writer's file serves that file; true where the file system
-// keeps no attributes, as nothing can tell then.
+// Whether the writer's file records that it serves that file (in an
+// attribute, as copies of an earlier form do). Where the file system keeps
+// no attributes, nothing tells, and none does.
 bool HasOrigin(int handle, const std::string& origin);
 
 // Whether the name still leads to the file open at handle (nobody removed or
 // replaced it in between).
 bool StillNamed(const std::string& path, int handle);
+
+// Whether the two handles are of one file.
+bool SameFile(int a, int b);
 
 // Makes a folder's names durable, as far as its file system allows.
 void SyncFolder(const std::string& folder);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/base/Exception.h"
 #include "platform/base/ReplacingFile.h"
@@ -82,6 +83,45 @@ inline std::string SaveInChild(const std::function<void()>& save, bool asNobody,
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return "the save did not end";
     return message;
+}
+
+// Runs body in a child process, as the user nobody when asked and this
+// process may become it, under the system call rules; returns what body
+// returned, or the message of what it raised, or "the child was killed"
+// when a rule ended it.
+inline std::string ResultInChild(const std::function<std::string()>& body, bool asNobody,
+                                 const std::vector<TSyscallRule>& rules = {}) {
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string result;
+        if (asNobody && IsRoot() && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            result = "cannot become nobody";
+        } else if (!rules.empty() && !FilterSyscalls(rules)) {
+            result = "no system call filters";
+        } else {
+            try {
+                result = body();
+            } catch (const platform::Exception& e) {
+                result = e.Message();
+            }
+        }
+        [[maybe_unused]] const ssize_t sent = write(channel[1], result.data(), result.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string result;
+    char buffer[65536];
+    for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<size_t>(count));
+    close(channel[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return "the child did not end";
+    return WIFEXITED(status) ? result : "the child was killed";
 }
 
 // A save in a child process that writes its content and then waits to be

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <sys/xattr.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
@@ -19,6 +21,8 @@
 #include <set>
 
 #include "platform/base/Exception.h"
+#include "platform/base/FileIO.h"
+#include "platform/base/LoadingFile.h"
 #include "platform/base/ReplacingFile.h"
 #include "tests/base/SaveInChild.h"
 #include "tests/support/SyscallFilter.h"
@@ -104,6 +108,7 @@ TEST_P(TwoSavesOfANewFile, WhoseNameIsTooLongForAHiddenOneNeverMix) {
     const std::string longer(300000, 'L');
     const std::string shorter = "short";
 
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);  // where the copy of the one that takes its turn goes
     testsupport::TSaveOnItsWay first(target, longer, namedFiles);
     ASSERT_TRUE(first.Written());
     auto second = std::async(std::launch::async, [&] {
@@ -123,51 +128,78 @@ TEST_P(TwoSavesOfANewFile, WhoseNameIsTooLongForAHiddenOneNeverMix) {
         second.wait();  // the first one's file has no name yet
     }
     // Where the first file had no name, the second save made the file; the
-    // first one then finds it there and says so.
-    EXPECT_EQ(first.Finish(), namedFiles ? "" : "Cannot create file " + target + "\nFile exists");
+    // first one then finds it there and takes its turn after it.
+    EXPECT_EQ(first.Finish(), "");
     EXPECT_EQ(second.get(), "");
-    EXPECT_TRUE(testsupport::ReadAll(target) == shorter);
+    EXPECT_TRUE(testsupport::ReadAll(target) == (namedFiles ? shorter : longer));
     EXPECT_EQ(testsupport::Listing(dir.Path()), (std::set<std::string>{"cache", fs::path(target).filename().string()}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TwoSavesOfANewFile, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "Named" : "Unnamed"); });
 
-// ---- killed saves ----
+// ---- interrupted saves ----
 
 const std::string kPrevious(64 * 1024, 'p');  // the content that must never be lost
 const std::string kNew(256 * 1024, 'n');
 
-// Where a save is killed, as it writes kNew over kPrevious.
+using testsupport::Fail;
+using testsupport::kEndProcess;
+using testsupport::TSyscallRule;
+
+// Where a save of kNew over kPrevious is killed, and the version of the
+// file that the next load shows.
 struct TKill {
     const char* Name;
     rlim_t SizeLimit;  // a write past it ends the save (SIGXFSZ); 0 for none
-    std::vector<testsupport::TSyscallRule> Rules;
+    std::vector<TSyscallRule> Rules;
+    const std::string* Shown;
 };
 
-const TKill kWhileCopying{"while it copies", kPrevious.size() / 2, {}};
-const TKill kBeforeEmptying{"before it empties the file", 0,
-                            {{SYS_ftruncate, testsupport::kEndProcess, 1, 0xFFFFFFFF, 0}}};
-const TKill kWhileWriting{"while it writes", kPrevious.size() * 2, {}};
-const TKill kBeforeTheCopyGoes{
-    "before the copy goes", 0, {{SYS_unlink, testsupport::kEndProcess}, {SYS_unlinkat, testsupport::kEndProcess}}};
+// The new content goes into the file in writes of 64 KiB, from offset 0;
+// the previous content (64 KiB) is copied in one.
+const TSyscallRule kSecondWriteOfTheFile = {SYS_pwrite64, kEndProcess, 3, 0xFFFFFFFF, 64 * 1024};
+
+const TKill kKills[] = {
+    {"while it copies the previous content", kPrevious.size() / 2, {}, &kPrevious},
+    {"before it empties the file", 0, {{SYS_ftruncate, kEndProcess, 1, 0xFFFFFFFF, 0}}, &kPrevious},
+    {"while it writes the new content", 0, {kSecondWriteOfTheFile}, &kPrevious},
+    {"while it syncs the whole new content", 0, {{SYS_fdatasync, kEndProcess}}, &kNew},
+    {"before its copy goes", 0, {{SYS_unlink, kEndProcess}, {SYS_unlinkat, kEndProcess}}, &kNew},
+};
 
 struct TPlaceCase {
     const char* Name;
-    bool InCache;    // the folder may not be written, so the copy goes to the cache folder
-    bool NamedFiles; // the file system has no unnamed files
+    bool InCache;      // the folder may not be written, so the copy goes to the cache folder
+    bool NamedFiles;   // the file system has no unnamed files
+    bool Attributes;   // the file system keeps user attributes
 };
 
 const TPlaceCase kPlaceCases[] = {
-    {"Beside", false, false},
-    {"BesideNamed", false, true},
-    {"InTheCache", true, false},
-    {"InTheCacheNamed", true, true},
+    {"Beside", false, false, true},
+    {"BesideNamed", false, true, true},
+    {"InTheCache", true, false, true},
+    {"InTheCacheNamed", true, true, true},
+    {"BesideWithoutAttributes", false, true, false},
+    {"InTheCacheWithoutAttributes", true, true, false},
 };
 
-class KilledSavesInPlace : public ::testing::TestWithParam<TPlaceCase> {
+// What a load reads, as the suite's loads read a file.
+std::string LoadText(const std::string& path) {
+    const platform::TLoadingFile file(path);
+    std::string text;
+    if (file.Handle() < 0 || !platform::ReadAll(file.Handle(), text))
+        return "cannot load: " + std::string(std::strerror(errno));
+    return text;
+}
+
+class InterruptedSavesInPlace : public ::testing::TestWithParam<TPlaceCase> {
 protected:
     void SetUp() override {
+        if (!testsupport::SyscallFiltersWork())
+            GTEST_SKIP() << "no system call filters for this machine";
+        if (GetParam().Attributes && !testsupport::KeepsUserAttributes(FDir.Path()))
+            GTEST_SKIP() << "files here carry no user attributes";
         fs::create_directory(FDir.File("cache"));
         fs::create_directory(FDir.File("folder"));
         chmod(FDir.File("cache").c_str(), 0777);
@@ -188,32 +220,50 @@ protected:
 
     std::string Target() const { return FDir.File("folder/" + FName); }
 
-    // How a save of text ended: 0 when it saved, else the signal that ended
-    // it (SIGXFSZ or SIGSYS when killed as asked).
-    int Save(const std::string& text, const TKill* kill = nullptr) {
-        const std::string path = Target();
+    // Runs body in a child as the saves of this place run, under the rules.
+    std::string InChild(const std::function<std::string()>& body, std::vector<TSyscallRule> rules = {}) {
+        if (GetParam().NamedFiles)
+            rules = rules + testsupport::NoUnnamedFiles();
+        if (!GetParam().Attributes)
+            rules = rules + testsupport::NoUserAttributes();
         const std::string cache = FDir.File("cache");
-        const int status = testsupport::StatusOfChild(
+        return testsupport::ResultInChild(
             [&] {
                 setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+                return body();
+            },
+            GetParam().InCache, rules);
+    }
+
+    // "" when the save completed, else what it raised, or that it was killed.
+    std::string Save(const std::string& text, const TKill* kill = nullptr) {
+        const std::string path = Target();
+        return InChild(
+            [&] {
                 if (kill && kill->SizeLimit > 0) {
                     std::signal(SIGXFSZ, SIG_DFL);
                     const rlimit limit{kill->SizeLimit, kill->SizeLimit};
                     setrlimit(RLIMIT_FSIZE, &limit);
                 }
-                std::vector<testsupport::TSyscallRule> rules = kill ? kill->Rules : std::vector<testsupport::TSyscallRule>{};
-                if (GetParam().NamedFiles)
-                    rules = rules + testsupport::NoUnnamedFiles();
-                if (!rules.empty() && !testsupport::FilterSyscalls(rules))
-                    _exit(2);
-                try {
-                    WriteFile(path, text);
-                } catch (const platform::Exception&) {
-                    _exit(3);
-                }
+                WriteFile(path, text);
+                return std::string();
             },
-            GetParam().InCache);
-        return WIFSIGNALED(status) ? WTERMSIG(status) : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            kill ? kill->Rules : std::vector<TSyscallRule>{});
+    }
+    // A save that fails on the way: the disk is full once 64 KiB of the
+    // file are written.
+    std::string FailingSave(const std::string& text) {
+        const std::string path = Target();
+        return InChild(
+            [&] {
+                WriteFile(path, text);
+                return std::string("saved");
+            },
+            {{SYS_pwrite64, Fail(ENOSPC), 3, 0xFFFFFFFF, 64 * 1024}});
+    }
+    std::string Load(std::vector<TSyscallRule> rules = {}) {
+        const std::string path = Target();
+        return InChild([&] { return LoadText(path); }, rules);
     }
 
     // Every file of the copy name form, beside the file and in the cache.
@@ -226,70 +276,91 @@ protected:
                         copies[entry.path().string()] = testsupport::ReadAll(entry.path().string());
         return copies;
     }
-
-    // Whatever the kill, the previous content is in the file or in a copy,
-    // and every copy holds it whole.
-    void ExpectThePreviousContentKept(const std::string& after) {
-        const std::map<std::string, std::string> copies = Copies();
-        EXPECT_TRUE(testsupport::ReadAll(Target()) == kPrevious || !copies.empty()) << "killed " << after;
-        for (const auto& [name, content] : copies)
-            EXPECT_TRUE(content == kPrevious) << name << " holds " << content.size() << " bytes, killed " << after;
+    // Nothing but the file (and its other name) in its folder, nothing in the cache.
+    void ExpectNothingLeft() {
+        std::set<std::string> expected = {FName};
+        if (!GetParam().InCache)
+            expected.insert("other.rpr");
+        EXPECT_EQ(testsupport::Listing(FDir.File("folder")), expected);
+        if (fs::exists(FDir.File("cache/kavrin"))) {
+            EXPECT_TRUE(testsupport::Listing(FDir.File("cache/kavrin")).empty());
+        }
     }
 
     testsupport::TempDir FDir;
     std::string FName = "p.rpr";  // the name the saves write the file by
 };
 
-TEST_P(KilledSavesInPlace, KeepThePreviousContentWholeUntilASaveCompletesAndClearsTheCopies) {
-    if (!testsupport::SyscallFiltersWork())
-        GTEST_SKIP() << "no system call filters for this machine";
-    // The second kill while writing meets a file that the first one left
-    // half-written: that must not be taken for the previous content.
-    for (const TKill* kill : {&kWhileCopying, &kBeforeEmptying, &kWhileWriting, &kWhileWriting, &kBeforeTheCopyGoes}) {
-        const int ended = Save(kNew, kill);
-        EXPECT_TRUE(ended == SIGXFSZ || ended == SIGSYS) << "not killed " << kill->Name << ": " << ended;
-        ExpectThePreviousContentKept(kill->Name);
-    }
-    EXPECT_EQ(testsupport::ReadAll(Target()), kNew);
-
-    EXPECT_EQ(Save("complete"), 0);
-    EXPECT_EQ(testsupport::ReadAll(Target()), "complete");
-    EXPECT_TRUE(Copies().empty());
-    std::set<std::string> expected = {"p.rpr"};
-    if (!GetParam().InCache)
-        expected.insert("other.rpr");
-    EXPECT_EQ(testsupport::Listing(FDir.File("folder")), expected);
-    if (fs::exists(FDir.File("cache/kavrin"))) {
-        EXPECT_TRUE(testsupport::Listing(FDir.File("cache/kavrin")).empty());
+// Wherever a save is killed, the next load shows one whole version, which a
+// failing save after it leaves as it is; one save that completes leaves no
+// copy behind.
+TEST_P(InterruptedSavesInPlace, AreSettledBeforeTheNextLoadOrSave) {
+    for (const TKill& kill : kKills) {
+        SCOPED_TRACE(std::string("killed ") + kill.Name);
+        testsupport::WriteAll(Target(), kPrevious);
+        ASSERT_EQ(Save(kNew, &kill), "the child was killed");
+        const std::string& shown = *kill.Shown;
+        EXPECT_TRUE(Load() == shown) << "the load shows another version";
+        EXPECT_TRUE(Load() == shown) << "a second load shows another version";
+        EXPECT_NE(FailingSave(std::string(200 * 1024, 'f')), "saved");
+        EXPECT_TRUE(testsupport::ReadAll(Target()) == shown) << "the failed save left another version";
+        EXPECT_EQ(Save("complete"), "");
+        EXPECT_EQ(Load(), "complete");
+        ExpectNothingLeft();
     }
 }
 
-TEST_P(KilledSavesInPlace, ACopyThatCannotBePutBackIsNamedInTheError) {
-    if (!testsupport::SyscallFiltersWork())
-        GTEST_SKIP() << "no system call filters for this machine";
-    ASSERT_EQ(Save(kNew, &kWhileWriting), SIGXFSZ);
+// A save killed before a second one fails: the failing save settles the
+// first one before it takes its own copy, so it puts back that version.
+TEST_P(InterruptedSavesInPlace, AFailingSaveAfterAKilledOnePutsBackTheSettledVersion) {
+    for (const TKill* kill : {&kKills[2], &kKills[3]}) {
+        SCOPED_TRACE(std::string("killed ") + kill->Name);
+        testsupport::WriteAll(Target(), kPrevious);
+        ASSERT_EQ(Save(kNew, kill), "the child was killed");
+        EXPECT_NE(FailingSave(std::string(200 * 1024, 'f')), "saved");
+        EXPECT_TRUE(Load() == *kill->Shown);
+        EXPECT_EQ(Save("complete"), "");
+        ExpectNothingLeft();
+    }
+}
+
+TEST_P(InterruptedSavesInPlace, ACopyThatCannotBePutBackIsNamedAndStillRead) {
+    ASSERT_EQ(Save(kNew, &kKills[2]), "the child was killed");
     ASSERT_EQ(Copies().size(), 1u);
     const std::string copy = Copies().begin()->first;
-    // Another save fails on the way, and its write of the previous content
-    // back into the file fails too.
+    // Another save, and a load, cannot write the previous content back
+    // into the file: the disk is full.
+    const std::vector<TSyscallRule> full = {{SYS_pwrite64, Fail(ENOSPC)}};
     const std::string path = Target();
-    const std::string cache = FDir.File("cache");
-    const std::string message = testsupport::SaveInChild(
-        [&] {
-            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-            WriteFile(path, kNew);
-        },
-        GetParam().InCache, kPrevious.size() / 2);
-    EXPECT_EQ(message, "Stream write error\nFile too large\nThe previous content is kept in " + copy);
+    EXPECT_EQ(InChild(
+                  [&] {
+                      WriteFile(path, "never");
+                      return std::string();
+                  },
+                  full),
+              "Cannot create file " + path + "\nNo space left on device\nThe previous content is kept in " + copy);
+    EXPECT_TRUE(Load(full) == kPrevious) << "the load did not read the previous content where it is kept";
     EXPECT_EQ(Copies(), (std::map<std::string, std::string>{{copy, kPrevious}}));
+    EXPECT_TRUE(Load() == kPrevious);
+    EXPECT_TRUE(Copies().empty());
 }
 
-TEST_P(KilledSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewOneOfItsName) {
-    if (!testsupport::SyscallFiltersWork())
-        GTEST_SKIP() << "no system call filters for this machine";
-    if (!testsupport::KeepsUserAttributes(FDir.Path()))
-        GTEST_SKIP() << "files here carry no attributes to tell the copies of two files apart";
-    ASSERT_EQ(Save(kNew, &kWhileWriting), SIGXFSZ);
+TEST_P(InterruptedSavesInPlace, ASaveWhosePutBackFailsNamesTheCopyAndTheNextLoadPutsItBack) {
+    const std::string path = Target();
+    const std::string message = InChild(
+        [&] {
+            WriteFile(path, kNew);
+            return std::string();
+        },
+        {{SYS_fdatasync, Fail(EIO)}});
+    ASSERT_EQ(Copies().size(), 1u);
+    EXPECT_EQ(message, "Stream write error\nInput/output error\nThe previous content is kept in " + Copies().begin()->first);
+    EXPECT_TRUE(Load() == kPrevious);
+    EXPECT_TRUE(Copies().empty());
+}
+
+TEST_P(InterruptedSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewOneOfItsName) {
+    ASSERT_EQ(Save(kNew, &kKills[2]), "the child was killed");
     const std::map<std::string, std::string> left = Copies();
     ASSERT_EQ(left.size(), 1u);
     // The user gives up the half-written file and puts another in its place.
@@ -300,55 +371,65 @@ TEST_P(KilledSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewOneOfI
     testsupport::WriteAll(Target(), fresh);
     SetUpTheWay();
 
-    const std::string path = Target();
-    const std::string cache = FDir.File("cache");
-    const std::string failed = testsupport::SaveInChild(
-        [&] {
-            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-            WriteFile(path, kNew);
-        },
-        GetParam().InCache, kPrevious.size() + 4096);
-    EXPECT_EQ(failed, "Stream write error\nFile too large");
+    EXPECT_TRUE(Load() == fresh) << "another file's copy was put back";
+    EXPECT_NE(FailingSave(kNew), "saved");
     EXPECT_TRUE(testsupport::ReadAll(Target()) == fresh) << "another file's copy was put back";
-    EXPECT_EQ(Save("complete"), 0);
+    EXPECT_EQ(Save("complete"), "");
     EXPECT_EQ(Copies(), left) << "the copy of the removed file went with the new file's";
 }
 
-// The places where the file has a second hard link.
-class KilledSavesOfAFileOfTwoNames : public KilledSavesInPlace {};
+INSTANTIATE_TEST_SUITE_P(Places, InterruptedSavesInPlace, ::testing::ValuesIn(kPlaceCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_P(KilledSavesOfAFileOfTwoNames, ASaveThroughTheOtherNameFindsTheCopyOfAnInterruptedOne) {
+// A file of two names in two folders: a save through a relative name in one
+// folder is killed; a load and a save through the other name, from another
+// folder, find what it left.
+class InterruptedSavesOfAFileOfTwoNames : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InterruptedSavesOfAFileOfTwoNames, AreSettledThroughEitherName) {
+    const bool attributes = GetParam();
     if (!testsupport::SyscallFiltersWork())
         GTEST_SKIP() << "no system call filters for this machine";
-    if (!testsupport::KeepsUserAttributes(FDir.Path()))
-        GTEST_SKIP() << "files here carry no attributes to record their copies in";
-    ASSERT_EQ(Save(kNew, &kWhileWriting), SIGXFSZ);
-    FName = "other.rpr";
-    ASSERT_EQ(Save(kNew, &kWhileWriting), SIGXFSZ);
-    ExpectThePreviousContentKept("through the other name");
-    EXPECT_EQ(Copies().size(), 1u);
-
-    const std::string path = Target();
-    const std::string cache = FDir.File("cache");
-    EXPECT_EQ(testsupport::SaveInChild(
-                  [&] {
-                      setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-                      WriteFile(path, kNew);
-                  },
-                  false, kPrevious.size() + 4096),
-              "Stream write error\nFile too large");
-    EXPECT_TRUE(testsupport::ReadAll(Target()) == kPrevious) << "the previous content was not put back";
-    EXPECT_EQ(Save("complete"), 0);
-    EXPECT_TRUE(Copies().empty());
+    testsupport::TempDir dir;
+    if (attributes && !testsupport::KeepsUserAttributes(dir.Path()))
+        GTEST_SKIP() << "files here carry no user attributes";
+    fs::create_directory(dir.File("a"));
+    fs::create_directory(dir.File("b"));
+    testsupport::WriteAll(dir.File("a/p.rpr"), kPrevious);
+    fs::create_hard_link(dir.File("a/p.rpr"), dir.File("b/q.rpr"));
+    const std::string cache = dir.File("cache");
+    std::vector<TSyscallRule> rules = attributes ? std::vector<TSyscallRule>{} : testsupport::NoUserAttributes();
+    const auto inChild = [&](const std::string& folder, const std::function<std::string()>& body,
+                             const std::vector<TSyscallRule>& more) {
+        return testsupport::ResultInChild(
+            [&] {
+                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+                if (chdir(dir.File(folder).c_str()) != 0)
+                    return std::string("no folder");
+                return body();
+            },
+            false, rules + more);
+    };
+    ASSERT_EQ(inChild("a", [] { WriteFile("p.rpr", kNew); return std::string(); }, {kSecondWriteOfTheFile}),
+              "the child was killed");
+    // The file records its copy by a path that means the same from anywhere;
+    // where files carry no records, the copy went where any name finds it.
+    EXPECT_TRUE(inChild("b", [] { return LoadText("q.rpr"); }, {}) == kPrevious)
+        << "the load through the other name showed another version";
+    EXPECT_EQ(testsupport::Listing(dir.File("a")), std::set<std::string>{"p.rpr"});
+    EXPECT_EQ(inChild("b", [] { WriteFile("q.rpr", "complete"); return std::string(); }, {}), "");
+    EXPECT_EQ(inChild("a", [] { return LoadText("p.rpr"); }, {}), "complete");
+    EXPECT_EQ(testsupport::Listing(dir.File("a")), std::set<std::string>{"p.rpr"});
+    EXPECT_EQ(testsupport::Listing(dir.File("b")), std::set<std::string>{"q.rpr"});
+    EXPECT_FALSE(fs::exists(cache + "/kavrin") && !testsupport::Listing(cache + "/kavrin").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, KilledSavesInPlace, ::testing::ValuesIn(kPlaceCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Attributes, InterruptedSavesOfAFileOfTwoNames, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Kept" : "None"); });
 
-INSTANTIATE_TEST_SUITE_P(Places, KilledSavesOfAFileOfTwoNames, ::testing::ValuesIn(kPlaceCases, kPlaceCases + 2),
-                         [](const auto& info) { return std::string(info.param.Name); });
-
-TEST(KilledSavesInPlace, CopiesInTheCacheBelongToTheirFileAlone) {
+TEST(InterruptedSavesInPlace, CopiesInTheCacheBelongToTheirFileAlone) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
     // Two files of one name in two folders that may not be written.
     testsupport::TempDir dir;
     const std::string cache = dir.File("cache");
@@ -363,32 +444,82 @@ TEST(KilledSavesInPlace, CopiesInTheCacheBelongToTheirFileAlone) {
             chown(file.c_str(), testsupport::kNobody, testsupport::kNobody);
         chmod(FolderOfFile(file).c_str(), 0555);
     }
-    const auto save = [&](const std::string& file, const std::string& text, rlim_t limit) {
-        return testsupport::StatusOfChild(
+    const auto save = [&](const std::string& file, const std::string& text, const std::vector<TSyscallRule>& rules) {
+        return testsupport::ResultInChild(
             [&] {
                 setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-                std::signal(SIGXFSZ, SIG_DFL);
-                const rlimit small{limit, limit};
-                setrlimit(RLIMIT_FSIZE, &small);
                 WriteFile(file, text);
+                return std::string();
             },
-            true);
+            true, rules);
     };
     const std::string a = dir.File("a/p.rpr");
     const std::string b = dir.File("b/p.rpr");
-    const std::string longer(100, 'x');
-    ASSERT_TRUE(WIFSIGNALED(save(a, longer, 20)));  // killed while it writes: a's copy stays
+    // Killed before it empties a: a's copy stays.
+    ASSERT_EQ(save(a, "never", {{SYS_ftruncate, kEndProcess, 1, 0xFFFFFFFF, 0}}), "the child was killed");
     ASSERT_EQ(testsupport::Listing(cache + "/kavrin").size(), 1u);
     const std::set<std::string> aCopy = testsupport::Listing(cache + "/kavrin");
 
-    EXPECT_TRUE(WIFEXITED(save(b, "saved b", RLIM_INFINITY)));
+    EXPECT_EQ(save(b, "saved b", {}), "");
     EXPECT_EQ(testsupport::ReadAll(b), "saved b");
     EXPECT_EQ(testsupport::Listing(cache + "/kavrin"), aCopy) << "b's save took a's copy for its own";
-    EXPECT_TRUE(WIFEXITED(save(a, "saved a", RLIM_INFINITY)));
+    EXPECT_EQ(save(a, "saved a", {}), "");
     EXPECT_EQ(testsupport::ReadAll(a), "saved a");
     EXPECT_TRUE(testsupport::Listing(cache + "/kavrin").empty());
     for (const auto& [file, content] : previous)
         chmod(FolderOfFile(file).c_str(), 0755);
+}
+
+// Where the file system keeps no attributes, only the name tells a copy:
+// files of the copies' earlier name form are a user's, and stay.
+TEST(InterruptedSavesInPlace, AUsersFileNamedLikeACopyIsNeverPutBack) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    const std::string target = dir.File("p.rpr");
+    testsupport::WriteAll(target, "the user's project");
+    fs::create_hard_link(target, dir.File("other.rpr"));
+    const std::string lookalike = dir.File(".p.rpr.kavrin-copy-AbCd12");
+    testsupport::WriteAll(lookalike, "something else");
+    const auto inChild = [&](const std::function<std::string()>& body, const std::vector<TSyscallRule>& more) {
+        return testsupport::ResultInChild(body, false, testsupport::NoUserAttributes() + more);
+    };
+    EXPECT_EQ(inChild([&] { return LoadText(target); }, {}), "the user's project");
+    EXPECT_NE(inChild(
+                  [&] {
+                      WriteFile(target, std::string(200 * 1024, 'f'));
+                      return std::string("saved");
+                  },
+                  {{SYS_pwrite64, Fail(ENOSPC), 3, 0xFFFFFFFF, 64 * 1024}}),
+              "saved");
+    EXPECT_EQ(testsupport::ReadAll(target), "the user's project");
+    EXPECT_EQ(inChild([&] { WriteFile(target, "complete"); return std::string(); }, {}), "");
+    EXPECT_EQ(testsupport::ReadAll(lookalike), "something else");
+}
+
+// A write in place that a save of an earlier form left (its copy named
+// without a tag, its file recorded in an attribute) is put back too.
+TEST(InterruptedSavesInPlace, AWriteThatAnEarlierFormLeftIsPutBack) {
+    testsupport::TempDir dir;
+    if (!testsupport::KeepsUserAttributes(dir.Path()))
+        GTEST_SKIP() << "files here carry no user attributes";
+    const std::string target = dir.File("p.rpr");
+    testsupport::WriteAll(target, "half-writ");
+    const std::string copy = dir.File(".p.rpr.kavrin-copy-Qw3rTy");
+    testsupport::WriteAll(copy, "the previous content");
+    struct statx st {};
+    ASSERT_EQ(statx(AT_FDCWD, target.c_str(), 0, STATX_INO | STATX_BTIME, &st), 0);
+    const bool born = (st.stx_mask & STATX_BTIME) != 0;
+    char origin[96];
+    std::snprintf(origin, sizeof origin, "%x:%x:%llu:%lld.%09u", st.stx_dev_major, st.stx_dev_minor,
+                  static_cast<unsigned long long>(st.stx_ino), born ? static_cast<long long>(st.stx_btime.tv_sec) : 0LL,
+                  born ? st.stx_btime.tv_nsec : 0u);
+    ASSERT_EQ(setxattr(copy.c_str(), "user.kavrin.writer", "new file", 8, 0), 0);
+    ASSERT_EQ(setxattr(copy.c_str(), "user.kavrin.copy-of", origin, std::strlen(origin), 0), 0);
+    ASSERT_EQ(setxattr(target.c_str(), "user.kavrin.copy-at", copy.c_str(), copy.size(), 0), 0);
+
+    EXPECT_EQ(LoadText(target), "the previous content");
+    EXPECT_EQ(testsupport::Listing(dir.Path()), std::set<std::string>{"p.rpr"});
 }
 
 }  // namespace

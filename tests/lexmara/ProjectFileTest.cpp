@@ -322,7 +322,7 @@ TEST_F(ProjectFileTest, AFileHeldByAnotherCannotBeLoadedOrSaved) {
         saveMessage = e.Message();
     }
     close(fd);
-    EXPECT_EQ(loadMessage, "Cannot open file " + file);
+    EXPECT_EQ(loadMessage, "Cannot open file " + file + "\nThe file is in use by another program");
     EXPECT_EQ(saveMessage, "Cannot create file " + file + "\nThe file is in use by another program");
     TResProject again;
     EXPECT_NO_THROW(again.LoadFromFile(file));

@@ -82,6 +82,21 @@ inline std::vector<TSyscallRule> NoUnnamedFiles() {
             {SYS_open, Fail(EOPNOTSUPP), 1, kTmpFileBit, kTmpFileBit}};
 }
 
+// A file system that keeps no user attributes (ramfs, FAT): no file
+// carries the writer's mark or records.
+inline std::vector<TSyscallRule> NoUserAttributes() {
+    std::vector<TSyscallRule> rules;
+    for (const long call : {SYS_fgetxattr, SYS_fsetxattr, SYS_fremovexattr, SYS_flistxattr, SYS_getxattr, SYS_lgetxattr,
+                            SYS_setxattr, SYS_lsetxattr, SYS_removexattr, SYS_lremovexattr, SYS_listxattr,
+                            SYS_llistxattr})
+        rules.push_back({call, Fail(EOPNOTSUPP)});
+    return rules;
+}
+
+// A file system whose locks fail, as a network mount without a lock
+// service (or a FUSE one that passes them on) does.
+inline std::vector<TSyscallRule> NoLocks() { return {{SYS_flock, Fail(ENOLCK)}}; }
+
 // The rules of both lists.
 inline std::vector<TSyscallRule> operator+(std::vector<TSyscallRule> first, const std::vector<TSyscallRule>& second) {
     first.insert(first.end(), second.begin(), second.end());
