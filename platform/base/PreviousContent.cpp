@@ -258,7 +258,10 @@ int Reopened(int handle) {
 }  // namespace
 
 bool DigestOf(int handle, TContentDigest& digest) {
-    TSipHash24 hash{TSipKey{}};
+    // A fixed key, as the digest must mean the same to every process; the
+    // hash guards against a file cut short or mixed, not against an attacker,
+    // who could write the file anyway.
+    TSipHash13 hash{TSipKey{}};
     char buffer[65536];
     uint64_t size = 0;
     for (;;) {

@@ -253,11 +253,15 @@ bool TFileReplacement::LockTarget(struct stat& st, bool& exists) {
 
 // A write in place that an earlier save left is committed or undone before
 // anything else, so that this save copies, and puts back when it fails,
-// the content that the file holds for good.
+// the content that the file holds for good. What completed writes left of
+// their copies goes too, now, while the file still has its identity: a
+// save that replaces the file gives its name another.
 bool TFileReplacement::SettleTarget() {
     TInterruptedWrite interrupted(FLockHandle, FTargetPath);
-    if (!interrupted.Found())
+    if (!interrupted.Found()) {
+        RemoveCopies(FTargetPath, FLockHandle);
         return true;
+    }
     const int writable = open(FTargetPath.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (writable >= 0 && !SameFile(writable, FLockHandle))
         errno = ESTALE;  // replaced by someone who does not take the lock
@@ -411,11 +415,6 @@ bool TFileReplacement::Commit() {
         default:
             break;
     }
-    // The file holds whole content now: what earlier writes left of their
-    // copies goes. They are of the file that had the name until now: the
-    // one held.
-    if (FLockHandle >= 0)
-        RemoveCopies(FTargetPath, FLockHandle);
     FDone = true;
     Close();
     return true;

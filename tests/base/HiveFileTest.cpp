@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 
 #include "platform/base/HiveFile.h"
@@ -151,4 +155,112 @@ TEST(HiveFile, ALockFileThatIsNoRegularFileIsRefusedAtOnce) {
         EXPECT_EQ(testsupport::ReadAll(dir.File("user.reg")), before) << lockFile.Shape;
         std::filesystem::remove(dir.File("user.reg.lock"));
     }
+}
+
+// ---- hives written in place ----
+
+namespace {
+
+using testsupport::kEndProcess;
+
+// Whether the hive holds a value of that name in its key "Software".
+bool HasValue(const THiveFile& hive, const std::string& name) {
+    TRegHive read = hive.Read();
+    TRegKeyData* key = read.FindKey("Software");
+    return key && key->FindValue(name);
+}
+
+// A change of a hive written in place (it has a second name) that adds a
+// value of 100 KiB, in a child under the rules.
+std::string AddLargeValueInChild(const THiveFile& hive, const std::vector<testsupport::TSyscallRule>& rules) {
+    return testsupport::ResultInChild(
+        [&] {
+            hive.Update([](TRegHive& h) {
+                h.CreateKey("Software").SetValue({"Large", REG_BINARY, std::vector<uint8_t>(100 * 1024, 0xAB)});
+            });
+            return std::string();
+        },
+        false, rules);
+}
+
+}  // namespace
+
+// Where a change is killed, the next one builds on a whole hive: every key
+// set before is kept, and the killed change too where it had written all.
+TEST(HiveFile, AChangeKilledInPlaceLosesNoKeySetBefore) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    const struct {
+        const char* Moment;
+        testsupport::TSyscallRule Kill;
+        bool Kept;  // the killed change's value
+    } kills[] = {
+        // The new hive goes into the file in writes of 64 KiB.
+        {"once it emptied the file", {SYS_pwrite64, kEndProcess, 3, 0xFFFFFFFF, 64 * 1024}, false},
+        {"before its sync", {SYS_fdatasync, kEndProcess}, true},
+    };
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(std::string("killed ") + kill.Moment);
+        testsupport::TempDir dir;
+        const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);
+        SetNumber(hive, "One", 1);
+        SetNumber(hive, "Two", 2);
+        std::filesystem::create_hard_link(dir.File("user.reg"), dir.File("other.reg"));
+        ASSERT_EQ(AddLargeValueInChild(hive, {kill.Kill}), "the child was killed");
+
+        SetNumber(hive, "Three", 3);
+        EXPECT_TRUE(HasValue(hive, "One"));
+        EXPECT_TRUE(HasValue(hive, "Two"));
+        EXPECT_TRUE(HasValue(hive, "Three"));
+        EXPECT_EQ(HasValue(hive, "Large"), kill.Kept);
+        EXPECT_EQ(Names(dir), (std::set<std::string>{"user.reg", "user.reg.lock", "other.reg"}));
+    }
+}
+
+TEST(HiveFile, AChangeWhoseCopyCannotBePutBackSaysWhereItIs) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);
+    SetNumber(hive, "One", 1);
+    std::filesystem::create_hard_link(dir.File("user.reg"), dir.File("other.reg"));
+    const std::string message = AddLargeValueInChild(hive, {{SYS_fdatasync, testsupport::Fail(EIO)}});
+    EXPECT_EQ(message.rfind("Cannot write registry file '" + dir.File("user.reg") + "': Input/output error\n"
+                            "The previous content is kept in " + dir.File(".user.reg.kavrin-copy-"), 0), 0u)
+        << message;
+    EXPECT_TRUE(HasValue(hive, "One"));
+    EXPECT_FALSE(HasValue(hive, "Large"));
+}
+
+TEST(HiveFile, AReadWaitsForAChangeThatHoldsTheFile) {
+    testsupport::TempDir dir;
+    const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);
+    SetNumber(hive, "One", 1);
+    testsupport::TFileHolder change(dir.File("user.reg"), LOCK_EX);  // as a change in place holds it
+    ASSERT_TRUE(change.Held());
+    auto read = std::async(std::launch::async, [&] {
+        return testsupport::ResultInChild([&] { return std::string(HasValue(hive, "One") ? "read" : "not read"); },
+                                          false);
+    });
+    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the read did not wait for the change";
+    change.Release();
+    EXPECT_EQ(read.get(), "read");
+}
+
+TEST(HiveFile, AChangeWhileAnotherProgramHoldsTheLockSaysTheFileIsInUse) {
+    testsupport::TempDir dir;
+    const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);
+    SetNumber(hive, "One", 1);
+    const std::string before = testsupport::ReadAll(dir.File("user.reg"));
+    const testsupport::TFileHolder other(dir.File("user.reg.lock"), LOCK_EX);
+    ASSERT_TRUE(other.Held());
+    EXPECT_EQ(testsupport::ResultInChild(
+                  [&] {
+                      SetNumber(hive, "Two", 2);
+                      return std::string();
+                  },
+                  false),
+              "Cannot lock registry file '" + dir.File("user.reg") + "': The file is in use by another program");
+    EXPECT_EQ(testsupport::ReadAll(dir.File("user.reg")), before);
 }

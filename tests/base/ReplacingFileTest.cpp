@@ -527,6 +527,37 @@ TEST_P(ReplacingFileKilled, LeavesNothingThatTheNextSaveDoesNotRemove) {
 INSTANTIATE_TEST_SUITE_P(Moments, ReplacingFileKilled, ::testing::ValuesIn(kKilledMoments),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The new file of a file that its user may only write (mode 0200) has that
+// mode while it is written: the clean-up must still tell it for a leftover.
+TEST(ReplacingFileKilled, TheNamedNewFileOfAWriteOnlyFileIsRemovedByTheNextSave) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    if (!testsupport::KeepsUserAttributes(dir.Path()))
+        GTEST_SKIP() << "files here carry no user attributes";
+    chmod(dir.Path().c_str(), 0777);
+    const std::string target = dir.File("unit.pas");
+    const auto save = [&](const std::vector<testsupport::TSyscallRule>& rules) {
+        return testsupport::ResultInChild(
+            [&] {
+                WriteFile(target, kNew);
+                return std::string();
+            },
+            true, rules + testsupport::NoUnnamedFiles());
+    };
+    EXPECT_EQ(testsupport::ResultInChild(
+                  [&] {
+                      WriteFile(target, kOld);
+                      return std::string(chmod(target.c_str(), 0200) == 0 ? "" : "no mode");
+                  },
+                  true),
+              "");
+    ASSERT_EQ(save(kEndAtRename), "the child was killed");
+    ASSERT_EQ(Names(dir).size(), 2u);
+    EXPECT_EQ(save({}), "");
+    EXPECT_EQ(Names(dir), std::set<std::string>{"unit.pas"});
+}
+
 // A file system that cannot change a file's mode or owner (FAT through FUSE).
 struct TFixedModeCase {
     const char* Name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -123,6 +124,50 @@ inline std::string ResultInChild(const std::function<std::string()>& body, bool 
         return "the child did not end";
     return WIFEXITED(status) ? result : "the child was killed";
 }
+
+// Another program that holds a file's lock (flock operation LOCK_SH, as a
+// load does, or LOCK_EX, as a save does) until released. It is a process of
+// its own, so that the lock goes with it, whatever other children inherit.
+class TFileHolder {
+public:
+    TFileHolder(const std::string& path, int operation) {
+        int held[2];
+        if (pipe(held) != 0 || pipe(FRelease) != 0)
+            std::abort();
+        FChild = fork();
+        if (FChild == 0) {
+            const int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const char said = handle >= 0 && flock(handle, operation) == 0 ? 'h' : 'n';
+            (void)!write(held[1], &said, 1);
+            char go = 0;
+            (void)!read(FRelease[0], &go, 1);
+            _exit(0);
+        }
+        close(held[1]);
+        char said = 0;
+        FHeld = read(held[0], &said, 1) == 1 && said == 'h';
+        close(held[0]);
+    }
+    ~TFileHolder() { Release(); }
+    TFileHolder(const TFileHolder&) = delete;
+    TFileHolder& operator=(const TFileHolder&) = delete;
+
+    bool Held() const { return FHeld; }
+    void Release() {
+        if (FChild <= 0)
+            return;
+        (void)!write(FRelease[1], "r", 1);
+        waitpid(FChild, nullptr, 0);
+        close(FRelease[0]);
+        close(FRelease[1]);
+        FChild = -1;
+    }
+
+private:
+    int FRelease[2] = {-1, -1};
+    pid_t FChild = -1;
+    bool FHeld = false;
+};
 
 // A save in a child process that writes its content and then waits to be
 // told to commit it; where asked, on a file system without unnamed files,

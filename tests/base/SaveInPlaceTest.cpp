@@ -381,6 +381,33 @@ TEST_P(InterruptedSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewO
 INSTANTIATE_TEST_SUITE_P(Places, InterruptedSavesInPlace, ::testing::ValuesIn(kPlaceCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The places where the file has a second name that can be taken away, and
+// the file system keeps records.
+class InterruptedSavesOfAFileOfTwoNamesHere : public InterruptedSavesInPlace {};
+
+// The copy that a write in place left when it was killed once it had
+// committed goes with the file, also when the next save replaces the file
+// and is killed once it took the file's place.
+TEST_P(InterruptedSavesOfAFileOfTwoNamesHere, TheCopyOfACommittedWriteGoesAlsoWhenTheFileIsReplaced) {
+    ASSERT_EQ(Save(kNew, &kKills[4]), "the child was killed");
+    ASSERT_EQ(Copies().size(), 1u);
+    fs::remove(FDir.File("folder/other.rpr"));  // the next save replaces the file
+    const std::vector<TSyscallRule> tookThePlace = {{SYS_fremovexattr, kEndProcess}};
+    const std::string path = Target();
+    ASSERT_EQ(InChild(
+                  [&] {
+                      WriteFile(path, "replaced");
+                      return std::string();
+                  },
+                  tookThePlace),
+              "the child was killed");
+    EXPECT_EQ(Save("complete"), "");
+    EXPECT_EQ(testsupport::Listing(FDir.File("folder")), std::set<std::string>{FName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, InterruptedSavesOfAFileOfTwoNamesHere, ::testing::ValuesIn(kPlaceCases, kPlaceCases + 2),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // A file of two names in two folders: a save through a relative name in one
 // folder is killed; a load and a save through the other name, from another
 // folder, find what it left.
