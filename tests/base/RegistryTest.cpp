@@ -213,6 +213,61 @@ TEST_F(RegistryTest, DamagedHiveIsNeverOverwritten) {
     EXPECT_EQ(ReadFileText(FHives.UserHive()), "garbage");
 }
 
+// A key path of depth names of one letter.
+std::string DeepPath(size_t depth) {
+    std::string path = "a";
+    for (size_t i = 1; i < depth; ++i)
+        path += "\\a";
+    return path;
+}
+
+TEST_F(RegistryTest, KeysDeeperThanTheRegistryAllowsAreRefusedInTheFile) {
+    // An update costs in proportion to the file: at the limit, the file written
+    // is the one read with the update's keys; beyond it, the file is refused.
+    const char* const deepValue = "\"Deep\"=dword:00000001\r\n";
+    struct Case {
+        size_t depth;
+        bool accepted;
+    } cases[] = {{512, true}, {513, false}, {2000, false}};  // 2,000 levels: a file of 4 KB
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::string deepSection = "\r\n[HKEY_CURRENT_USER\\" + DeepPath(c.depth) + "]\r\n" + deepValue;
+        const std::string text = "REGEDIT4\r\n" + deepSection + "\r\n";
+        WriteFileText(FHives.UserHive(), text);
+        TRegistry reg;
+        const std::string message = ExceptionText([&] {
+            ASSERT_TRUE(reg.OpenKey(kVistrelKey, true));
+            reg.WriteInteger("Zoom", 2);
+        });
+        if (c.accepted) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(ReadFileText(FHives.UserHive()),
+                      "REGEDIT4\r\n" + deepSection +
+                          "\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+                          "\r\n[HKEY_CURRENT_USER\\Software\\Kavrin]\r\n"
+                          "\r\n[HKEY_CURRENT_USER\\Software\\Kavrin\\Vistrel]\r\n\"Zoom\"=dword:00000002\r\n\r\n");
+        } else {
+            EXPECT_EQ(message, "Registry file '" + FHives.UserHive() +
+                                   "' is damaged at line 3: a key more than 512 levels deep cannot stand in a "
+                                   "registry file");
+            EXPECT_EQ(ReadFileText(FHives.UserHive()), text);
+        }
+    }
+}
+
+TEST_F(RegistryTest, KeysDeeperThanTheRegistryAllowsCannotBeOpened) {
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey(DeepPath(513), true));
+    EXPECT_EQ(reg.LastError(), EINVAL);
+    EXPECT_FALSE(reg.KeyExists(DeepPath(513)));
+    ASSERT_TRUE(reg.OpenKey(DeepPath(500), true));
+    EXPECT_FALSE(reg.OpenKey(DeepPath(13), true)) << "a relative path counts from the root";
+    EXPECT_EQ(reg.LastError(), EINVAL);
+    ASSERT_TRUE(reg.OpenKey(DeepPath(12), true));
+    EXPECT_EQ(reg.CurrentPath(), DeepPath(512));
+    EXPECT_TRUE(reg.KeyExists("\\" + DeepPath(512)));
+}
+
 TEST_F(RegistryTest, ReadOnlyMachineHiveRefusesFullAccess) {
     {
         TRegistry reg;
