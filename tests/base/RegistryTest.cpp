@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "platform/base/Registry.h"
+#include "tests/support/FileReplacements.h"
 #include "tests/support/TempHives.h"
 
 using namespace platform;
+using testsupport::FileReplacements;
 using testsupport::ReadFileText;
 using testsupport::TempHives;
 using testsupport::WriteFileText;
@@ -413,4 +415,78 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     // No temporary file is left behind.
     const auto folder = std::filesystem::path(FHives.UserHive()).parent_path();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);  // hive and lock
+}
+
+TEST_F(RegistryTest, ABatchStoresItsChangesInOneUpdate) {
+    std::filesystem::create_directories(std::filesystem::path(FHives.UserHive()).parent_path());
+    FileReplacements replacements(FHives.UserHive());
+    TRegistry reg;
+    TRegistry::TBatch batch(reg);
+    ASSERT_TRUE(reg.OpenKey(kVistrelKey, true));
+    reg.WriteInteger("Zoom", 2);
+    reg.WriteString("Name", "Vistrel");
+    reg.WriteString("Gone", "x");
+    EXPECT_TRUE(reg.DeleteValue("Gone"));
+    EXPECT_FALSE(reg.DeleteValue("Gone"));
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);  // another root's changes are made at once
+    ASSERT_TRUE(reg.OpenKey(kVddKey, true));
+    reg.WriteString("VDD", "now");
+    EXPECT_NE(ReadFileText(FHives.MachineHive()).find("\"VDD\"=\"now\""), std::string::npos);
+    reg.SetRootKey(HKEY_CURRENT_USER);
+
+    // What the batch gathered is seen, though nothing is stored yet.
+    EXPECT_TRUE(reg.KeyExists(kVistrelKey));
+    ASSERT_TRUE(reg.OpenKey(kVistrelKey, false));
+    EXPECT_EQ(reg.ReadInteger("Zoom"), 2);
+    EXPECT_EQ(reg.ReadString("Name"), "Vistrel");
+    EXPECT_FALSE(reg.ValueExists("Gone"));
+    EXPECT_FALSE(std::filesystem::exists(FHives.UserHive()));
+
+    batch.Commit();
+    EXPECT_EQ(replacements.Take(), 1);
+    EXPECT_EQ(ReadFileText(FHives.UserHive()),
+              "REGEDIT4\r\n"
+              "\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+              "\r\n[HKEY_CURRENT_USER\\Software\\Kavrin]\r\n"
+              "\r\n[HKEY_CURRENT_USER\\Software\\Kavrin\\Vistrel]\r\n"
+              "\"Zoom\"=dword:00000002\r\n\"Name\"=\"Vistrel\"\r\n\r\n");
+    reg.WriteInteger("Zoom", 3);  // after the batch, each write is stored at once
+    EXPECT_EQ(replacements.Take(), 1);
+
+    {
+        TRegistry::TBatch dropped(reg);
+        reg.WriteInteger("Zoom", 4);
+    }
+    EXPECT_EQ(replacements.Take(), 0) << "a batch never committed stores nothing";
+    EXPECT_EQ(reg.ReadInteger("Zoom"), 3);
+}
+
+TEST_F(RegistryTest, AFailedBatchFailsAsItsFirstWriteAndStoresNothing) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kVistrelKey, true));
+        reg.WriteInteger("Zoom", 1);
+    }
+    const std::string before = ReadFileText(FHives.UserHive());
+    FHives.BlockWrites(FHives.UserHive());
+    TRegistry reg;
+    {
+        TRegistry::TBatch batch(reg);
+        ASSERT_TRUE(reg.OpenKey(kVistrelKey, false));
+        // A write that cannot be stored whatever the file fails at once, as always.
+        EXPECT_EQ(ExceptionText([&] { reg.WriteString("Bad\nName", "x"); }), "Failed to set data for 'Bad\nName'");
+        EXPECT_EQ(reg.LastError(), EINVAL);
+        reg.WriteInteger("First", 1);
+        reg.WriteInteger("Second", 2);
+        EXPECT_EQ(ExceptionText([&] { batch.Commit(); }), "Failed to set data for 'First'");
+        EXPECT_EQ(reg.LastError(), EISDIR);
+    }
+    {
+        TRegistry::TBatch batch(reg);
+        ASSERT_TRUE(reg.OpenKey("Software\\Other", true));
+        const std::string message = ExceptionText([&] { batch.Commit(); });
+        EXPECT_EQ(message.rfind("Cannot lock registry file '" + FHives.UserHive() + "'", 0), 0) << message;
+        EXPECT_EQ(reg.LastError(), EISDIR);
+    }
+    EXPECT_EQ(ReadFileText(FHives.UserHive()), before);
 }
