@@ -136,7 +136,7 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
     FLastError = EINVAL;
     if (!file || !IsValidKeyPath(path))
         return false;
-    std::optional<TRegHive> hive = ReadUnlessUnreadable(*file, &FLastError);
+    std::optional<TRegHive> hive = ReadHive(*file, &FLastError);
     if (!hive)
         return false;
     const bool exists = hive->FindKey(path) != nullptr;
@@ -149,12 +149,9 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
             return false;
     }
     if (!exists) {
-        try {
-            file->Update([&](TRegHive& current) { current.CreateKey(path); });
-        } catch (const EHiveIOError& e) {
-            FLastError = e.Code();
+        FLastError = Change(*file, [path](TRegHive& current) { current.CreateKey(path); });
+        if (FLastError != 0)
             return false;
-        }
     }
     FLastError = 0;
     FHive = std::move(file);
@@ -179,14 +176,14 @@ bool TRegistry::KeyExists(const AnsiString& key) {
     const AnsiString path = ResolvePath(key);
     if (!file || !IsValidKeyPath(path))
         return false;
-    std::optional<TRegHive> hive = ReadUnlessUnreadable(*file);
+    std::optional<TRegHive> hive = ReadHive(*file);
     return hive && hive->FindKey(path);
 }
 
 std::optional<TRegValue> TRegistry::LookUp(const AnsiString& name) const {
     if (!FOpen || (FAccess & KEY_QUERY_VALUE) == 0)
         return std::nullopt;
-    std::optional<TRegHive> hive = ReadUnlessUnreadable(*FHive);
+    std::optional<TRegHive> hive = ReadHive(*FHive);
     TRegKeyData* key = hive ? hive->FindKey(FCurrentPath) : nullptr;
     TRegValue* value = key ? key->FindValue(name) : nullptr;
     if (!value)
@@ -256,13 +253,12 @@ int32_t TRegistry::StoreValue(TRegValue value) {
         return EACCES;
     if (!IsValidValueName(value.Name))
         return EINVAL;
-    try {
-        const AnsiString& path = FCurrentPath;
-        FHive->Update([&](TRegHive& hive) { hive.CreateKey(path).SetValue(std::move(value)); });
-    } catch (const EHiveIOError& e) {
-        return e.Code();
-    }
-    return 0;
+    const AnsiString name = value.Name;
+    // Copied, not moved, into the hive: a batch applies its changes to every
+    // read as well as to the update.
+    return Change(*FHive, [path = FCurrentPath, value = std::move(value)](TRegHive& hive) {
+        hive.CreateKey(path).SetValue(value);
+    }, &name);
 }
 
 void TRegistry::Write(TRegValue value) {
@@ -290,16 +286,84 @@ void TRegistry::WriteBinaryData(const AnsiString& name, const void* buffer, int3
 bool TRegistry::DeleteValue(const AnsiString& name) {
     if (!FOpen || !CanWrite())
         return false;
-    bool deleted = false;
-    try {
-        FHive->Update([&](TRegHive& hive) {
-            TRegKeyData* key = hive.FindKey(FCurrentPath);
-            deleted = key && key->DeleteValue(name);
-        });
-    } catch (const EHiveIOError&) {
-        return false;
+    const auto remove = [path = FCurrentPath, name](TRegHive& hive) {
+        TRegKeyData* key = hive.FindKey(path);
+        return key && key->DeleteValue(name);
+    };
+    if (Gathering()) {
+        // Whether there is a value to delete is known now, from what the
+        // batch sees; the deletion itself waits for the others.
+        std::optional<TRegHive> hive = ReadHive(*FHive);
+        return hive && remove(*hive) && Change(*FHive, [remove](TRegHive& h) { remove(h); }) == 0;
     }
-    return deleted;
+    bool deleted = false;
+    return Change(*FHive, [&](TRegHive& hive) { deleted = remove(hive); }) == 0 && deleted;
+}
+
+bool TRegistry::Gathering() const {
+    return FGathered && FGathered->File && FGathered->Root == FRootKey;
+}
+
+std::optional<TRegHive> TRegistry::ReadHive(const THiveFile& file, int32_t* errorCode) const {
+    std::optional<TRegHive> hive = ReadUnlessUnreadable(file, errorCode);
+    if (hive && Gathering())
+        for (const auto& change : FGathered->Changes)
+            change(*hive);
+    return hive;
+}
+
+int32_t TRegistry::Change(const THiveFile& file, std::function<void(TRegHive&)> change,
+                          const AnsiString* valueName) {
+    if (Gathering()) {
+        if (valueName && !FGathered->FirstValueName)
+            FGathered->FirstValueName = *valueName;
+        FGathered->Changes.push_back(std::move(change));
+        return 0;
+    }
+    try {
+        file.Update(change);
+    } catch (const EHiveIOError& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+void TRegistry::CommitGathered() {
+    // The batch ends here, whether its changes are stored or not.
+    const std::unique_ptr<TGathered> gathered = std::move(FGathered);
+    if (gathered->Changes.empty())
+        return;
+    try {
+        gathered->File->Update([&](TRegHive& hive) {
+            for (const auto& change : gathered->Changes)
+                change(hive);
+        });
+        FLastError = 0;
+    } catch (const EHiveIOError& e) {
+        FLastError = e.Code();
+        if (!gathered->FirstValueName)
+            throw;
+        RaiseForValue(kSetDataFailed, *gathered->FirstValueName);
+    }
+}
+
+TRegistry::TBatch::TBatch(TRegistry& registry) : FRegistry(registry) {
+    Assert(!registry.FGathered, "one registry batch at a time");
+    registry.FGathered = std::make_unique<TGathered>();
+    registry.FGathered->Root = registry.FRootKey;
+    // A root without a hive has no keys to change: nothing is gathered for it.
+    registry.FGathered->File = MakeHiveFile(registry.FRootKey);
+}
+
+TRegistry::TBatch::~TBatch() {
+    if (FGathering)
+        FRegistry.FGathered.reset();
+}
+
+void TRegistry::TBatch::Commit() {
+    Assert(FGathering, "a registry batch is committed once");
+    FGathering = false;
+    FRegistry.CommitGathered();
 }
 
 int32_t TRegistry::SetValueEx(const AnsiString& name, uint32_t dataType, const void* data, uint32_t size) {

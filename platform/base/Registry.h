@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,9 +101,57 @@ public:
     // The file that holds the root's keys; empty for a root without a hive.
     AnsiString HiveFileName() const { return RegistryHivePath(FRootKey); }
 
+    // Gathers the changes made through the registry to its root's hive while
+    // it lives (values written or deleted, keys that OpenKey creates) and
+    // stores them in one update of the file on Commit(): a program that
+    // writes several values replaces the hive once. Each write is checked as
+    // it is made and fails at once, as without a batch (no key open, no
+    // right to write, a name that cannot be stored); reads and OpenKey see
+    // the changes gathered. Changes to the keys of another root are made at
+    // once. Destroyed without Commit(), a batch stores nothing. One batch at
+    // a time.
+    class TBatch {
+    public:
+        explicit TBatch(TRegistry& registry);
+        ~TBatch();
+        TBatch(const TBatch&) = delete;
+        TBatch& operator=(const TBatch&) = delete;
+
+        // Stores the changes and ends the batch. When the file cannot be
+        // written, nothing of the batch is stored, and the error is the one
+        // the first write would have met alone: "Failed to set data for '%s'"
+        // with the first value written (LastError says why), or the hive's
+        // own error for a batch that wrote no value. A hive that cannot be
+        // parsed raises its parse error.
+        void Commit();
+
+    private:
+        TRegistry& FRegistry;
+        bool FGathering = true;
+    };
+
 private:
+    // What a batch has gathered, to be stored in one update.
+    struct TGathered {
+        HKEY Root;
+        std::unique_ptr<THiveFile> File;  // the root's hive
+        std::vector<std::function<void(TRegHive&)>> Changes;
+        std::optional<AnsiString> FirstValueName;
+    };
+
     bool CanWrite() const;
     AnsiString ResolvePath(const AnsiString& key) const;
+    // Whether a batch gathers the changes to the root's keys.
+    bool Gathering() const;
+    // The hive as the file holds it now, with the changes a batch gathered
+    // for it; none when the file cannot be read (errorCode says why). A
+    // damaged hive raises its error.
+    std::optional<TRegHive> ReadHive(const THiveFile& file, int32_t* errorCode = nullptr) const;
+    // Makes the change to the root's hive now, or gathers it for the batch;
+    // 0 or the system error code. valueName names the value it writes.
+    int32_t Change(const THiveFile& file, std::function<void(TRegHive&)> change,
+                   const AnsiString* valueName = nullptr);
+    void CommitGathered();
     // The open key's value as the hive holds it now; none when it is missing
     // or the hive cannot be read. A damaged hive raises its error.
     std::optional<TRegValue> LookUp(const AnsiString& name) const;
@@ -119,6 +168,7 @@ private:
     AnsiString FCurrentPath;
     std::unique_ptr<THiveFile> FHive;  // of the open key
     int32_t FLastError = 0;
+    std::unique_ptr<TGathered> FGathered;  // while a batch lives
 };
 
 }  // namespace platform

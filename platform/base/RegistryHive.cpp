@@ -1,6 +1,9 @@
 #include "platform/base/RegistryHive.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 #include "platform/base/SysUtils.h"
 
@@ -8,15 +11,30 @@ namespace platform {
 
 namespace {
 
-// Upper-cased, with the separator sorting before every other character, so
-// that a key's children follow it directly, as in an export.
-std::string SortKey(const AnsiString& path) {
-    std::string key = UpperCaseAscii(path);
-    for (char& c : key)
-        if (c == '\\')
-            c = '\x01';
-    return key;
+unsigned char UpperAscii(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
+
+// The names of a key path, one at a time, without copying them.
+class TKeyNames {
+public:
+    explicit TKeyNames(std::string_view path) : FRest(path), FDone(path.empty()) {}
+
+    bool Next(std::string_view& name) {
+        if (FDone)
+            return false;
+        const size_t sep = FRest.find('\\');
+        name = FRest.substr(0, sep);
+        FDone = sep == std::string_view::npos;
+        FRest.remove_prefix(FDone ? FRest.size() : sep + 1);
+        return true;
+    }
+
+private:
+    std::string_view FRest;
+    bool FDone;
+};
 
 bool HasLineBreakOrNul(const std::string& s) {
     return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -44,10 +62,11 @@ public:
     THiveParser(const std::string& text, const AnsiString& rootName, const std::string& fileName)
         : FText(text), FHive(rootName), FFileName(fileName) {}
 
+    // Once: the hive read is moved out, not copied.
     TRegHive Parse() {
         std::string line;
         if (!NextContentLine(line))
-            return FHive;  // an empty file is an empty hive
+            return std::move(FHive);  // an empty file is an empty hive
         if (line != "REGEDIT4")
             Fail("the file does not start with \"REGEDIT4\"");
         while (NextContentLine(line)) {
@@ -58,7 +77,7 @@ public:
             else
                 Fail("a key in brackets or a value in quotes was expected");
         }
-        return FHive;
+        return std::move(FHive);
     }
 
 private:
@@ -102,9 +121,13 @@ private:
         const std::string path = sep == std::string::npos ? std::string() : full.substr(sep + 1);
         if (!SameTextAscii(root, FHive.RootName()))
             Fail("the key '" + full + "' does not belong to " + FHive.RootName());
+        // Told apart from the other invalid paths (IsValidKeyPath refuses it
+        // too): quoted whole, a path this long would bury the message.
+        if (KeyDepth(path) > kMaxKeyDepth)
+            Fail("a key more than " + std::to_string(kMaxKeyDepth) + " levels deep cannot stand in a registry file");
         if (!IsValidKeyPath(path))
             Fail("the key name '" + full + "' is not valid");
-        FKey = &FHive.CreateKey(path);
+        FKey = &FHive.CreateSectionKey(path);
     }
 
     void ParseValue(const std::string& line) {
@@ -121,7 +144,9 @@ private:
             Fail("\"=\" was expected after the value name");
         pos = SkipBlanks(line, pos + 1);
         ParseData(line, pos, value);
-        if (FKey->FindValue(value.Name))
+        // A set rather than FindValue: a key of many values must not cost the
+        // square of their number.
+        if (!FValueNames.emplace(FKey, UpperCaseAscii(value.Name)).second)
             Fail("the value '" + value.Name + "' is listed twice");
         FKey->Values.push_back(std::move(value));
     }
@@ -238,6 +263,7 @@ private:
     size_t FPos = 0;
     int FLineNo = 0;
     TRegKeyData* FKey = nullptr;
+    std::set<std::pair<const TRegKeyData*, std::string>> FValueNames;  // upper-cased, of every key read
 };
 
 // ---- writer ----
@@ -334,32 +360,90 @@ uint32_t DWordOf(const std::vector<uint8_t>& data) {
     return data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24;
 }
 
-TRegHive::TRegHive(AnsiString rootName) : FRootName(std::move(rootName)) {
-    FKeys[SortKey("")].Path = "";
+bool TRegHive::TNameLess::operator()(std::string_view a, std::string_view b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return UpperAscii(x) < UpperAscii(y); });
 }
 
+TRegHive::TRegHive(AnsiString rootName) : FRootName(std::move(rootName)), FNodes(1) {}
+
 TRegKeyData* TRegHive::FindKey(const AnsiString& path) {
-    const auto it = FKeys.find(SortKey(path));
-    return it == FKeys.end() ? nullptr : &it->second;
+    size_t node = 0;
+    TKeyNames names(path);
+    for (std::string_view name; names.Next(name);) {
+        const auto& subKeys = FNodes[node].SubKeys;
+        const auto it = subKeys.find(name);
+        if (it == subKeys.end())
+            return nullptr;
+        node = it->second;
+    }
+    return &FNodes[node].Data;
+}
+
+size_t TRegHive::Create(const AnsiString& path, bool listParents) {
+    size_t node = 0;
+    TKeyNames names(path);
+    for (std::string_view name; names.Next(name);) {
+        auto it = FNodes[node].SubKeys.find(name);
+        if (it == FNodes[node].SubKeys.end()) {
+            FNodes.emplace_back().Listed = listParents;
+            it = FNodes[node].SubKeys.emplace(AnsiString(name), FNodes.size() - 1).first;
+        }
+        node = it->second;
+    }
+    return node;
 }
 
 TRegKeyData& TRegHive::CreateKey(const AnsiString& path) {
-    size_t end = 0;
-    while (end != std::string::npos) {
-        end = path.find('\\', end + 1);
-        const AnsiString prefix = path.substr(0, end);
-        TRegKeyData& key = FKeys[SortKey(prefix)];
-        if (key.Path.empty())
-            key.Path = prefix;
+    return FNodes[Create(path, true)].Data;
+}
+
+TRegKeyData& TRegHive::CreateSectionKey(const AnsiString& path) {
+    TNode& node = FNodes[Create(path, false)];
+    node.Listed = true;
+    return node.Data;
+}
+
+void TRegHive::ForEachKey(
+    const std::function<void(const AnsiString& path, const TRegKeyData& key, bool listed)>& visit) const {
+    // A stack of its own rather than recursion: a tree built here directly
+    // knows no depth limit.
+    struct TLevel {
+        std::map<AnsiString, size_t, TNameLess>::const_iterator Next, End;
+        size_t PathSize;  // of the path of the key whose subkeys these are
+    };
+    AnsiString path;
+    std::vector<TLevel> stack;
+    const auto enter = [&](size_t index) {
+        const TNode& node = FNodes[index];
+        visit(path, node.Data, node.Listed);
+        stack.push_back({node.SubKeys.begin(), node.SubKeys.end(), path.size()});
+    };
+    enter(0);
+    while (!stack.empty()) {
+        TLevel& level = stack.back();
+        if (level.Next == level.End) {
+            stack.pop_back();
+            continue;
+        }
+        const auto& [name, index] = *level.Next++;
+        path.resize(level.PathSize);
+        if (!path.empty())
+            path += '\\';
+        path += name;
+        enter(index);
     }
-    return FKeys[SortKey(path)];
+}
+
+size_t KeyDepth(const AnsiString& path) {
+    return path.empty() ? 0 : static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) + 1;
 }
 
 bool IsValidKeyPath(const AnsiString& path) {
     if (path.empty())
         return true;
     return path.front() != '\\' && path.back() != '\\' && path.find("\\\\") == std::string::npos &&
-           !HasLineBreakOrNul(path);
+           !HasLineBreakOrNul(path) && KeyDepth(path) <= kMaxKeyDepth;
 }
 
 bool IsValidValueName(const AnsiString& name) {
@@ -372,13 +456,15 @@ TRegHive ParseHive(const std::string& text, const AnsiString& rootName, const st
 
 std::string FormatHive(const TRegHive& hive) {
     std::string out = "REGEDIT4\r\n";
-    for (const auto& [sortKey, key] : hive.Keys()) {
-        if (key.Path.empty() && key.Values.empty())
-            continue;  // the root is listed only when it holds values
-        out += "\r\n[" + hive.RootName() + (key.Path.empty() ? "" : "\\" + key.Path) + "]\r\n";
+    hive.ForEachKey([&](const AnsiString& path, const TRegKeyData& key, bool listed) {
+        // The root is listed only when it holds values; a parent known only
+        // through its subkeys is left to them.
+        if (key.Values.empty() && (path.empty() || !listed))
+            return;
+        out += "\r\n[" + hive.RootName() + (path.empty() ? "" : "\\" + path) + "]\r\n";
         for (const TRegValue& value : key.Values)
             out += FormatValue(value) + "\r\n";
-    }
+    });
     return out + "\r\n";
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/Exception.h"
@@ -44,10 +47,8 @@ struct TRegValue {
 std::vector<uint8_t> DWordData(uint32_t number);
 uint32_t DWordOf(const std::vector<uint8_t>& data);  // data holds four bytes
 
-// A key of a hive: its path below the root as first spelled ("" for the root
-// itself) and its values in the order they were added.
+// The values of a key of a hive, in the order they were added.
 struct TRegKeyData {
-    AnsiString Path;
     std::vector<TRegValue> Values;
 
     TRegValue* FindValue(const AnsiString& name);
@@ -56,8 +57,15 @@ struct TRegKeyData {
     bool DeleteValue(const AnsiString& name);
 };
 
-// The keys below one root. Key and value names compare ignoring the case of
-// the ASCII letters; keys are kept in the depth-first order of an export.
+// The deepest a key may lie below its root, in names, as in the Windows
+// registry. The registry and the reader of hive files refuse deeper keys: a
+// key's path stands whole in the section of each of its subkeys, so depth
+// without a bound would make a file's size grow with its square.
+constexpr size_t kMaxKeyDepth = 512;
+
+// The keys below one root, as a tree of names. Key and value names compare
+// ignoring the case of the ASCII letters; a name keeps the spelling it was
+// first created with.
 class TRegHive {
 public:
     explicit TRegHive(AnsiString rootName);
@@ -65,23 +73,52 @@ public:
     const AnsiString& RootName() const { return FRootName; }
     // Null when the key does not exist; "" is the root, which always does.
     TRegKeyData* FindKey(const AnsiString& path);
-    // The key, created with every missing parent.
+    // The key, created with every missing parent. Each key it creates is
+    // listed, as the registry editor lists every key in an export.
     TRegKeyData& CreateKey(const AnsiString& path);
-    const std::map<std::string, TRegKeyData>& Keys() const { return FKeys; }
+    // The key that a section of a file names: created as CreateKey does, but
+    // only the key itself is listed; the parents it creates exist through it.
+    // So a file that leaves its parents out keeps doing so, and what is
+    // written of a file is in proportion to what was read.
+    TRegKeyData& CreateSectionKey(const AnsiString& path);
+    // Every key in the depth-first order of an export (a key before its
+    // subkeys, subkeys by name), with its path; listed tells a key that
+    // stands as a section of its own from a parent known only through its
+    // subkeys, which need not be written.
+    void ForEachKey(const std::function<void(const AnsiString& path, const TRegKeyData& key, bool listed)>& visit) const;
 
 private:
+    // Names in the order of an export: by their upper-cased bytes.
+    struct TNameLess {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    struct TNode {
+        TRegKeyData Data;
+        bool Listed = false;
+        std::map<AnsiString, size_t, TNameLess> SubKeys;  // node index by name
+    };
+
+    size_t Create(const AnsiString& path, bool listParents);
+
     AnsiString FRootName;
-    std::map<std::string, TRegKeyData> FKeys;  // by SortKey of the path
+    std::deque<TNode> FNodes;  // [0] is the root; a deque keeps every key in place as it grows
 };
 
-// A key path is valid when no name in it is empty and it has no line breaks.
+// The number of names in a key path; 0 for the root ("").
+size_t KeyDepth(const AnsiString& path);
+// A key path is valid when no name in it is empty, it has no line breaks,
+// and it is at most kMaxKeyDepth names deep.
 bool IsValidKeyPath(const AnsiString& path);
 bool IsValidValueName(const AnsiString& name);
 
 // Reads the text of a hive file in the export format. Every section must name
-// a key of rootName. Raises ERegistryException naming the file and the line.
+// a key of rootName, at most kMaxKeyDepth names deep. Raises
+// ERegistryException naming the file and the line.
 TRegHive ParseHive(const std::string& text, const AnsiString& rootName, const std::string& fileName);
-// The export-format text of the hive, lines ended by CR LF.
+// The export-format text of the hive, lines ended by CR LF: a section for
+// every key that is listed or holds values (the root only when it holds
+// values).
 std::string FormatHive(const TRegHive& hive);
 
 }  // namespace platform

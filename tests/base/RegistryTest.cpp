@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "platform/base/Registry.h"
+#include "tests/support/FileReplacements.h"
 #include "tests/support/TempHives.h"
 
 using namespace platform;
+using testsupport::FileReplacements;
 using testsupport::ReadFileText;
 using testsupport::TempHives;
 using testsupport::WriteFileText;
@@ -213,6 +215,61 @@ TEST_F(RegistryTest, DamagedHiveIsNeverOverwritten) {
     EXPECT_EQ(ReadFileText(FHives.UserHive()), "garbage");
 }
 
+// A key path of depth names of one letter.
+std::string DeepPath(size_t depth) {
+    std::string path = "a";
+    for (size_t i = 1; i < depth; ++i)
+        path += "\\a";
+    return path;
+}
+
+TEST_F(RegistryTest, KeysDeeperThanTheRegistryAllowsAreRefusedInTheFile) {
+    // An update costs in proportion to the file: at the limit, the file written
+    // is the one read with the update's keys; beyond it, the file is refused.
+    const char* const deepValue = "\"Deep\"=dword:00000001\r\n";
+    struct Case {
+        size_t depth;
+        bool accepted;
+    } cases[] = {{512, true}, {513, false}, {2000, false}};  // 2,000 levels: a file of 4 KB
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::string deepSection = "\r\n[HKEY_CURRENT_USER\\" + DeepPath(c.depth) + "]\r\n" + deepValue;
+        const std::string text = "REGEDIT4\r\n" + deepSection + "\r\n";
+        WriteFileText(FHives.UserHive(), text);
+        TRegistry reg;
+        const std::string message = ExceptionText([&] {
+            ASSERT_TRUE(reg.OpenKey(kVistrelKey, true));
+            reg.WriteInteger("Zoom", 2);
+        });
+        if (c.accepted) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(ReadFileText(FHives.UserHive()),
+                      "REGEDIT4\r\n" + deepSection +
+                          "\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+                          "\r\n[HKEY_CURRENT_USER\\Software\\Kavrin]\r\n"
+                          "\r\n[HKEY_CURRENT_USER\\Software\\Kavrin\\Vistrel]\r\n\"Zoom\"=dword:00000002\r\n\r\n");
+        } else {
+            EXPECT_EQ(message, "Registry file '" + FHives.UserHive() +
+                                   "' is damaged at line 3: a key more than 512 levels deep cannot stand in a "
+                                   "registry file");
+            EXPECT_EQ(ReadFileText(FHives.UserHive()), text);
+        }
+    }
+}
+
+TEST_F(RegistryTest, KeysDeeperThanTheRegistryAllowsCannotBeOpened) {
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey(DeepPath(513), true));
+    EXPECT_EQ(reg.LastError(), EINVAL);
+    EXPECT_FALSE(reg.KeyExists(DeepPath(513)));
+    ASSERT_TRUE(reg.OpenKey(DeepPath(500), true));
+    EXPECT_FALSE(reg.OpenKey(DeepPath(13), true)) << "a relative path counts from the root";
+    EXPECT_EQ(reg.LastError(), EINVAL);
+    ASSERT_TRUE(reg.OpenKey(DeepPath(12), true));
+    EXPECT_EQ(reg.CurrentPath(), DeepPath(512));
+    EXPECT_TRUE(reg.KeyExists("\\" + DeepPath(512)));
+}
+
 TEST_F(RegistryTest, ReadOnlyMachineHiveRefusesFullAccess) {
     {
         TRegistry reg;
@@ -358,4 +415,78 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     // No temporary file is left behind.
     const auto folder = std::filesystem::path(FHives.UserHive()).parent_path();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);  // hive and lock
+}
+
+TEST_F(RegistryTest, ABatchStoresItsChangesInOneUpdate) {
+    std::filesystem::create_directories(std::filesystem::path(FHives.UserHive()).parent_path());
+    FileReplacements replacements(FHives.UserHive());
+    TRegistry reg;
+    TRegistry::TBatch batch(reg);
+    ASSERT_TRUE(reg.OpenKey(kVistrelKey, true));
+    reg.WriteInteger("Zoom", 2);
+    reg.WriteString("Name", "Vistrel");
+    reg.WriteString("Gone", "x");
+    EXPECT_TRUE(reg.DeleteValue("Gone"));
+    EXPECT_FALSE(reg.DeleteValue("Gone"));
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);  // another root's changes are made at once
+    ASSERT_TRUE(reg.OpenKey(kVddKey, true));
+    reg.WriteString("VDD", "now");
+    EXPECT_NE(ReadFileText(FHives.MachineHive()).find("\"VDD\"=\"now\""), std::string::npos);
+    reg.SetRootKey(HKEY_CURRENT_USER);
+
+    // What the batch gathered is seen, though nothing is stored yet.
+    EXPECT_TRUE(reg.KeyExists(kVistrelKey));
+    ASSERT_TRUE(reg.OpenKey(kVistrelKey, false));
+    EXPECT_EQ(reg.ReadInteger("Zoom"), 2);
+    EXPECT_EQ(reg.ReadString("Name"), "Vistrel");
+    EXPECT_FALSE(reg.ValueExists("Gone"));
+    EXPECT_FALSE(std::filesystem::exists(FHives.UserHive()));
+
+    batch.Commit();
+    EXPECT_EQ(replacements.Take(), 1);
+    EXPECT_EQ(ReadFileText(FHives.UserHive()),
+              "REGEDIT4\r\n"
+              "\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+              "\r\n[HKEY_CURRENT_USER\\Software\\Kavrin]\r\n"
+              "\r\n[HKEY_CURRENT_USER\\Software\\Kavrin\\Vistrel]\r\n"
+              "\"Zoom\"=dword:00000002\r\n\"Name\"=\"Vistrel\"\r\n\r\n");
+    reg.WriteInteger("Zoom", 3);  // after the batch, each write is stored at once
+    EXPECT_EQ(replacements.Take(), 1);
+
+    {
+        TRegistry::TBatch dropped(reg);
+        reg.WriteInteger("Zoom", 4);
+    }
+    EXPECT_EQ(replacements.Take(), 0) << "a batch never committed stores nothing";
+    EXPECT_EQ(reg.ReadInteger("Zoom"), 3);
+}
+
+TEST_F(RegistryTest, AFailedBatchFailsAsItsFirstWriteAndStoresNothing) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kVistrelKey, true));
+        reg.WriteInteger("Zoom", 1);
+    }
+    const std::string before = ReadFileText(FHives.UserHive());
+    FHives.BlockWrites(FHives.UserHive());
+    TRegistry reg;
+    {
+        TRegistry::TBatch batch(reg);
+        ASSERT_TRUE(reg.OpenKey(kVistrelKey, false));
+        // A write that cannot be stored whatever the file fails at once, as always.
+        EXPECT_EQ(ExceptionText([&] { reg.WriteString("Bad\nName", "x"); }), "Failed to set data for 'Bad\nName'");
+        EXPECT_EQ(reg.LastError(), EINVAL);
+        reg.WriteInteger("First", 1);
+        reg.WriteInteger("Second", 2);
+        EXPECT_EQ(ExceptionText([&] { batch.Commit(); }), "Failed to set data for 'First'");
+        EXPECT_EQ(reg.LastError(), EISDIR);
+    }
+    {
+        TRegistry::TBatch batch(reg);
+        ASSERT_TRUE(reg.OpenKey("Software\\Other", true));
+        const std::string message = ExceptionText([&] { batch.Commit(); });
+        EXPECT_EQ(message.rfind("Cannot lock registry file '" + FHives.UserHive() + "'", 0), 0) << message;
+        EXPECT_EQ(reg.LastError(), EISDIR);
+    }
+    EXPECT_EQ(ReadFileText(FHives.UserHive()), before);
 }

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/base/Registry.h"
+#include "tests/support/FileReplacements.h"
 #include "tests/support/TempHives.h"
 #include "vistrel/src/uTools.h"
 
 using namespace platform;
 using namespace vistrel;
+using testsupport::FileReplacements;
 using testsupport::ReadFileText;
 using testsupport::TempHives;
 using testsupport::WriteFileText;
@@ -151,4 +154,44 @@ TEST_F(SettingsTest, DamagedHiveIsReportedAndKept) {
     EXPECT_THROW(LoadSettings(settings), ERegistryException);
     EXPECT_THROW(SaveSettings(Defaults()), ERegistryException);
     EXPECT_EQ(ReadFileText(FHives.UserHive()), "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\r\n");
+}
+
+TEST_F(SettingsTest, ALoadOrASaveReplacesTheHiveOnceAtMost) {
+    std::filesystem::create_directories(std::filesystem::path(FHives.UserHive()).parent_path());
+    FileReplacements replacements(FHives.UserHive());
+    const TSettings stored{65536, 0xE000, 16384, 8192, 20, 30, 2};
+    // In this order: the first start finds no hive, a later load finds some
+    // values gone (the hive kept otherwise), the last one finds all of them.
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        int replacements;
+    } steps[] = {
+        {"first start", [] { TSettings settings; LoadSettings(settings); }, 1},
+        {"save", [&] { SaveSettings(stored); }, 1},
+        {"load of a hive with values missing",
+         [&] {
+             {
+                 TRegistry registry;
+                 ASSERT_TRUE(registry.OpenKey(kSettingsKey, false));
+                 ASSERT_TRUE(registry.DeleteValue("WinSize"));
+                 ASSERT_TRUE(registry.DeleteValue("Zoom"));
+             }
+             replacements.Take();
+             TSettings settings;
+             LoadSettings(settings);
+         },
+         1},
+        {"load of a hive with every value", [] { TSettings settings; LoadSettings(settings); }, 0},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(replacements.Take(), step.replacements) << step.what;
+    }
+    TSettings loaded;
+    LoadSettings(loaded);
+    TSettings expected = stored;
+    expected.WinSize = Defaults().WinSize;
+    expected.Zoom = Defaults().Zoom;
+    EXPECT_TRUE(loaded == expected);
 }

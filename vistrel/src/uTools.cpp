@@ -42,6 +42,26 @@ const TSettingValue kSettingValues[] = {
     {"Zoom", &TSettings::Zoom},
 };
 
+// Reads every value into settings; the values missing or of another type,
+// in order.
+std::vector<const TSettingValue*> ReadStoredValues(TRegistry& registry, TSettings& settings) {
+    std::vector<const TSettingValue*> missing;
+    for (const TSettingValue& value : kSettingValues) {
+        try {
+            settings.*value.Field = registry.ReadInteger(value.Name);
+        } catch (const ERegistryException&) {
+            missing.push_back(&value);
+        }
+    }
+    return missing;
+}
+
+// Copies the fields that come before value from one record to the other.
+void TakeValuesBefore(const TSettingValue& value, const TSettings& from, TSettings& to) {
+    for (const TSettingValue* v = kSettingValues; v != &value; ++v)
+        to.*v->Field = from.*v->Field;
+}
+
 // ---- driver list ----
 
 const char* const kDriverListKey = "SYSTEM\\CurrentControlSet\\Control\\VirtualDeviceDrivers";
@@ -131,33 +151,49 @@ void DefaultSettings(TSettings& settings) {
 void LoadSettings(TSettings& settings) {
     DefaultSettings(settings);
     TRegistry registry(KEY_ALL_ACCESS);
+    // The key's creation and the defaults written back replace the hive once.
+    TRegistry::TBatch batch(registry);
+    const bool keyExisted = registry.KeyExists(kSettingsKey);
     // A hive that may only be read (a read-only file or mount) still gives
     // its values; only the missing ones cannot be written back.
     if (!registry.OpenKey(kSettingsKey, true) && !registry.OpenKeyReadOnly(kSettingsKey))
         return;
-    const bool writable = registry.Access() == KEY_ALL_ACCESS;
-    for (const TSettingValue& value : kSettingValues) {
-        try {
-            settings.*value.Field = registry.ReadInteger(value.Name);
-        } catch (const ERegistryException&) {
-            if (writable)
-                registry.WriteInteger(value.Name, settings.*value.Field);
-        }
+    TSettings stored = settings;
+    const std::vector<const TSettingValue*> missing = ReadStoredValues(registry, stored);
+    if (missing.empty() || registry.Access() != KEY_ALL_ACCESS) {
+        settings = stored;
+        return;
     }
+    // The write-back of the first missing value is where a failed one stops
+    // the load: the values after it are not taken.
+    TakeValuesBefore(*missing.front(), stored, settings);
+    for (const TSettingValue* value : missing)
+        registry.WriteInteger(value->Name, settings.*value->Field);
+    try {
+        batch.Commit();
+    } catch (const ERegistryException&) {
+        // A key that could not be created leaves the defaults, without a word.
+        if (keyExisted || registry.LastError() == 0)
+            throw;
+        return;
+    }
+    settings = stored;
 }
 
 void SaveSettings(const TSettings& settings) {
     TRegistry registry(KEY_ALL_ACCESS);
+    // The seven values replace the hive once, and fail together.
+    TRegistry::TBatch batch(registry);
     if (!registry.OpenKey(kSettingsKey, true))
         RaiseSaveFailure(registry, kSettingValues[0].Name);
-    for (const TSettingValue& value : kSettingValues) {
-        try {
-            registry.WriteInteger(value.Name, settings.*value.Field);
-        } catch (const ERegistryException&) {
-            if (registry.LastError() == 0)
-                throw;  // not a failed write: a hive that cannot be parsed says so itself
-            RaiseSaveFailure(registry, value.Name);
-        }
+    for (const TSettingValue& value : kSettingValues)
+        registry.WriteInteger(value.Name, settings.*value.Field);
+    try {
+        batch.Commit();
+    } catch (const ERegistryException&) {
+        if (registry.LastError() == 0)
+            throw;  // not a failed write: a hive that cannot be parsed says so itself
+        RaiseSaveFailure(registry, kSettingValues[0].Name);
     }
 }
 
