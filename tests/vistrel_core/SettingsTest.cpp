@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -146,6 +149,22 @@ TEST_F(SettingsTest, FailedWriteBackStopsAtThatValue) {
     } catch (const ERegistryException& e) {
         EXPECT_EQ(e.Message(), "Failed to set data for 'MaxBitmapSize'\n" + FHives.UserHive() + ": Is a directory");
     }
+}
+
+TEST_F(SettingsTest, ASaveWhileAnotherProgramHoldsTheHiveSaysItIsInUse) {
+    SaveSettings(Defaults());
+    const std::string text = ReadFileText(FHives.UserHive());
+    const int other = open((FHives.UserHive() + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    try {
+        SaveSettings(TSettings{65536, 0xE000, 16384, 8192, 20, 30, 2});
+        ADD_FAILURE() << "no error";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Failed to set data for 'MaxBitmapSize'\n" + FHives.UserHive() +
+                                   ": The file is in use by another program");
+    }
+    close(other);
+    EXPECT_EQ(ReadFileText(FHives.UserHive()), text);
 }
 
 TEST_F(SettingsTest, DamagedHiveIsReportedAndKept) {

@@ -19,7 +19,7 @@ namespace {
 // system gave, so that a user whose change cannot be kept learns why.
 [[noreturn]] void RaiseSaveFailure(const TRegistry& registry, const char* valueName) {
     throw ERegistryException(AnsiString("Failed to set data for '") + valueName + "'\n" + registry.HiveFileName() +
-                             ": " + platform::SysErrorMessage(registry.LastError()));
+                             ": " + platform::FileErrorMessage(registry.LastError()));
 }
 
 // ---- settings ----
