@@ -101,32 +101,46 @@ std::vector<std::string> CopyPlaces(const std::string& path, const std::string& 
 
 // ---- names ----
 
-// The file open at handle, as its copies' names carry it: its device, its
+// What tells the file open at handle from every other: its device, its
 // number and the moment it was made, since a number goes to a new file once
-// the old one is gone.
-std::string IdentityOf(int handle) {
+// the old one is gone. The moment is 0 where the file system keeps none.
+struct TIdentity {
+    unsigned Major = 0, Minor = 0;
+    unsigned long long Number = 0;
+    long long BornSeconds = 0;
+    unsigned BornNanoseconds = 0;
+};
+
+bool IdentityFields(int handle, TIdentity& identity) {
     struct statx st {};
     if (statx(handle, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
-        return {};
+        return false;
     const bool born = (st.stx_mask & STATX_BTIME) != 0;
-    char identity[80];
-    std::snprintf(identity, sizeof identity, "%x.%x.%llx.%llx.%x", st.stx_dev_major, st.stx_dev_minor,
-                  static_cast<unsigned long long>(st.stx_ino),
-                  born ? static_cast<unsigned long long>(st.stx_btime.tv_sec) : 0ULL, born ? st.stx_btime.tv_nsec : 0u);
-    return identity;
+    identity = {st.stx_dev_major, st.stx_dev_minor, static_cast<unsigned long long>(st.stx_ino),
+                born ? static_cast<long long>(st.stx_btime.tv_sec) : 0LL, born ? st.stx_btime.tv_nsec : 0u};
+    return true;
+}
+
+// The identity as copies' names carry it.
+std::string IdentityOf(int handle) {
+    TIdentity id;
+    if (!IdentityFields(handle, id))
+        return {};
+    char text[80];
+    std::snprintf(text, sizeof text, "%x.%x.%llx.%llx.%x", id.Major, id.Minor, id.Number,
+                  static_cast<unsigned long long>(id.BornSeconds), id.BornNanoseconds);
+    return text;
 }
 
 // The same, as the copies of an earlier form record it in an attribute.
 std::string EarlierOriginOf(int handle) {
-    struct statx st {};
-    if (statx(handle, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
+    TIdentity id;
+    if (!IdentityFields(handle, id))
         return {};
-    const bool born = (st.stx_mask & STATX_BTIME) != 0;
-    char origin[96];
-    std::snprintf(origin, sizeof origin, "%x:%x:%llu:%lld.%09u", st.stx_dev_major, st.stx_dev_minor,
-                  static_cast<unsigned long long>(st.stx_ino), born ? static_cast<long long>(st.stx_btime.tv_sec) : 0LL,
-                  born ? st.stx_btime.tv_nsec : 0u);
-    return origin;
+    char text[96];
+    std::snprintf(text, sizeof text, "%x:%x:%llu:%lld.%09u", id.Major, id.Minor, id.Number, id.BornSeconds,
+                  id.BornNanoseconds);
+    return text;
 }
 
 std::string Hex(uint64_t number) {
@@ -365,7 +379,7 @@ void TPreviousContent::Remove(int file) const {
 
 // ---- TInterruptedWrite ----
 
-TInterruptedWrite::TInterruptedWrite(int file, const std::string& path) : FPath(path) {
+TInterruptedWrite::TInterruptedWrite(int file, const std::string& path) : FFilePath(path) {
     std::string record;
     if (ReadRecord(file, record)) {
         // An empty record: the write was prepared, and nothing changed.
@@ -456,7 +470,7 @@ bool TInterruptedWrite::Settle(int writable) {
     // A file system without records knows a write by its copy alone: none
     // of its copies may stay.
     const TErrnoKeeper keep;
-    RemoveCopies(FPath, writable);
+    RemoveCopies(FFilePath, writable);
     FFound = false;
     return true;
 }

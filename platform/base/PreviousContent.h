@@ -109,7 +109,7 @@ private:
     void FindByName(int file, const std::string& path);
     bool HoldsNewContent(int file) const;
 
-    std::string FPath;  // the file's
+    std::string FFilePath;
     bool FFound = false;
     std::string FCopyPath;
     std::unique_ptr<TPreviousContent> FCopy;     // null when it is gone or not this user's

@@ -236,9 +236,9 @@ bool TFileReplacement::LockTarget(struct stat& st, bool& exists) {
         // A file system without locks cannot keep two writers apart: the
         // save goes on as it would have without them.
         if (!LockExclusively(handle, kFileLockWaitMs) && !NoLockService(errno)) {
+            FHeldByAnother = errno == EWOULDBLOCK;
             const TErrnoKeeper keep;
             close(handle);
-            FHeldByAnother = errno == EWOULDBLOCK;
             return false;
         }
         if (StillNamed(FTargetPath, handle) && fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {

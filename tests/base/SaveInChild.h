@@ -29,6 +29,11 @@ constexpr uid_t kNobody = 65534;
 
 inline bool IsRoot() { return geteuid() == 0; }
 
+// Makes this process the user nobody, where it may; false when it cannot.
+inline bool BecomeNobody() {
+    return !IsRoot() || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+}
+
 // Runs body in a child process, as the user nobody when asked and this
 // process may become it; returns how the child ended (as waitpid tells), or
 // -1 when it could not be started. A child that cannot become nobody exits
@@ -36,7 +41,7 @@ inline bool IsRoot() { return geteuid() == 0; }
 inline int StatusOfChild(const std::function<void()>& body, bool asNobody) {
     const pid_t child = fork();
     if (child == 0) {
-        if (asNobody && IsRoot() && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        if (asNobody && !BecomeNobody())
             _exit(1);
         body();
         _exit(0);
@@ -45,45 +50,6 @@ inline int StatusOfChild(const std::function<void()>& body, bool asNobody) {
     if (child < 0 || waitpid(child, &status, 0) != child)
         return -1;
     return status;
-}
-
-// Runs save in a child process, as the user nobody when asked and this
-// process may become it, with the files it writes limited to limit bytes.
-// Returns "" when save returned, else the message of what it raised.
-inline std::string SaveInChild(const std::function<void()>& save, bool asNobody,
-                               std::optional<rlim_t> limit = std::nullopt) {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        std::string message;
-        if (asNobody && IsRoot() && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-            message = "cannot become nobody";
-        } else {
-            try {
-                std::optional<FileSizeLimit> limited;
-                if (limit)
-                    limited.emplace(*limit);
-                save();
-            } catch (const platform::Exception& e) {
-                message = e.Message().empty() ? "an exception without a message" : e.Message();
-            }
-        }
-        [[maybe_unused]] const ssize_t sent = write(channel[1], message.data(), message.size());
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, static_cast<size_t>(count));
-    close(channel[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return "the save did not end";
-    return message;
 }
 
 // Runs body in a child process, as the user nobody when asked and this
@@ -99,7 +65,7 @@ inline std::string ResultInChild(const std::function<std::string()>& body, bool 
     if (child == 0) {
         close(channel[0]);
         std::string result;
-        if (asNobody && IsRoot() && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+        if (asNobody && !BecomeNobody()) {
             result = "cannot become nobody";
         } else if (!rules.empty() && !FilterSyscalls(rules)) {
             result = "no system call filters";
@@ -107,7 +73,7 @@ inline std::string ResultInChild(const std::function<std::string()>& body, bool 
             try {
                 result = body();
             } catch (const platform::Exception& e) {
-                result = e.Message();
+                result = e.Message().empty() ? "an exception without a message" : e.Message();
             }
         }
         [[maybe_unused]] const ssize_t sent = write(channel[1], result.data(), result.size());
@@ -123,6 +89,23 @@ inline std::string ResultInChild(const std::function<std::string()>& body, bool 
     if (child < 0 || waitpid(child, &status, 0) != child)
         return "the child did not end";
     return WIFEXITED(status) ? result : "the child was killed";
+}
+
+// Runs save in a child process, as the user nobody when asked and this
+// process may become it, with the files it writes limited to limit bytes.
+// Returns "" when save returned, else the message of what it raised.
+inline std::string SaveInChild(const std::function<void()>& save, bool asNobody,
+                               std::optional<rlim_t> limit = std::nullopt) {
+    const std::string result = ResultInChild(
+        [&] {
+            std::optional<FileSizeLimit> limited;
+            if (limit)
+                limited.emplace(*limit);
+            save();
+            return std::string();
+        },
+        asNobody);
+    return result == "the child was killed" ? "the save did not end" : result;
 }
 
 // Another program that holds a file's lock (flock operation LOCK_SH, as a
