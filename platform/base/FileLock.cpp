@@ -22,12 +22,6 @@ void SleepMs(int64_t ms) {
 }
 
 bool Lock(int handle, int operation, uint32_t waitMs) {
-    if (waitMs == kLockWaitForever) {
-        while (flock(handle, operation) != 0)
-            if (errno != EINTR)
-                return false;
-        return true;
-    }
     // flock has no time limit of its own: a holder is asked again at growing
     // intervals (as version control tools wait for their lock files), which
     // costs nothing while nobody else holds the file.

@@ -10,8 +10,6 @@
 
 namespace platform {
 
-inline constexpr uint32_t kLockWaitForever = UINT32_MAX;
-
 // How long a load or a save waits for another program's save (or load) of
 // the file before it gives up and says the file is in use.
 inline constexpr uint32_t kFileLockWaitMs = 3000;
