@@ -12,9 +12,11 @@ namespace platform {
 // Named kernel objects shared between processes of the same user, on POSIX
 // shared memory. Each object is one shared-memory object created with mode
 // 0600; it lives while any process has it open and is removed by the last one
-// to close it, so a restarted program never meets a stale object. A handle
-// that a forked child inherited only closes its descriptor there: the object
-// stays the opener's. Opening an object that another user owns fails with
+// to close it, so a restarted program never meets a stale object. A forked
+// child that inherited a handle has the object open through it: the object
+// lives while the child or its parent keeps the handle, whichever lets go
+// first. What a killed process leaves behind is removed by the next one to
+// open or create it. Opening an object that another user owns fails with
 // EACCES.
 //
 // The factories return nullptr on failure and leave the reason in errno, so
