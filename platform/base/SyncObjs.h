@@ -77,7 +77,9 @@ private:
 
 // An auto-reset event: a wait that sees it set resets it, so one setting
 // releases one wait, and settings that come while nobody waits count once.
-// A waiter that dies in the middle of a wait leaves the event as it was.
+// A waiter that dies in the middle of a wait leaves the event as it was; a
+// setter that dies between setting it and waking the waiters leaves it set,
+// and a waiter finds it so within about 100 ms, with or without a limit.
 // Whatever another process writes into the shared block counts as set or not
 // set; a block cut short turns the event broken (its calls then fail with
 // EFAULT).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -17,6 +18,7 @@
 #include "KernelTestSupport.h"
 #include "platform/base/OSError.h"
 #include "platform/base/SyncObjs.h"
+#include "tests/support/SyscallFilter.h"
 
 using namespace platform;
 
@@ -152,6 +154,43 @@ TEST_F(KernelObjects, WaitersKilledInTheMiddleOfAWaitLeaveTheEventWorking) {
     setter.Send('q');
     EXPECT_EQ(setter.Wait(), 0);
     EXPECT_EQ(waiter.Wait(), 0);
+}
+
+// A setter killed between setting the event and waking its sleepers (here
+// ended by a filter at its wake call) leaves the event set and nobody woken:
+// a waiter finds it set at its next look at the event, with or without a
+// limit, long before that limit.
+TEST_F(KernelObjects, AWaiterFindsTheEventThatASetterKilledBeforeItsWakeLeftSet) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    auto event = TNamedEvent::Create("E");
+    ASSERT_TRUE(event);
+    for (uint32_t limit : {INFINITE, 60000u}) {
+        SCOPED_TRACE(limit == INFINITE ? "without a limit" : "with a limit of a minute");
+        TChildProcess waiter([limit](TChildProcess& self) {
+            auto theirs = TNamedEvent::Open("E");
+            if (!theirs)
+                return 1;
+            self.Send('r');
+            self.Send(theirs->WaitFor(limit) == TWaitResult::wrSignaled ? 's' : 'n');
+            return 0;
+        });
+        waiter.KillWhenDestroyed();
+        ASSERT_EQ(waiter.ReceiveWithin(30000), 'r');
+        ASSERT_TRUE(waiter.WaitUntilAsleepInFutex());
+        TChildProcess setter([](TChildProcess&) {
+            auto theirs = TNamedEvent::Open("E");
+            const testsupport::TSyscallRule endAtWake{SYS_futex, testsupport::kEndProcess, 1, uint32_t(FUTEX_CMD_MASK),
+                                                      FUTEX_WAKE};
+            if (!theirs || !testsupport::FilterSyscalls({endAtWake}))
+                return 1;
+            theirs->SetEvent();
+            return 2;
+        });
+        ASSERT_EQ(setter.Wait(), -1) << "the setter was not ended at its wake";
+        EXPECT_EQ(waiter.ReceiveWithin(2000), 's') << "the waiter sleeps on with the event set";
+        EXPECT_EQ(event->WaitFor(0), TWaitResult::wrTimeout) << "the setting counts once";
+    }
 }
 
 TEST_F(KernelObjects, MutexWaitsTimeOutAndSurviveKilledHoldersAndWaiters) {
