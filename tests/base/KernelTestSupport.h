@@ -53,6 +53,16 @@ inline bool WaitUntilInFutex(const std::string& syscallPath) {
     return WaitUntilInCall(syscallPath, {SYS_futex});
 }
 
+// Whether a child process of ours ends within timeoutMs (it is not reaped).
+inline bool EndsWithin(pid_t pid, int timeoutMs) {
+    const int process = int(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended{process, POLLIN, 0};
+    const bool inTime = process >= 0 && poll(&ended, 1, timeoutMs) == 1;
+    if (process >= 0)
+        close(process);
+    return inTime;
+}
+
 // A forked child process that runs a function and reports its exit status,
 // with a pipe each way for step-by-step hand-overs between the two sides.
 class TChildProcess {
@@ -103,11 +113,7 @@ public:
     // it had not ended within timeoutMs (it is killed then).
     static constexpr int NotEnded = -2;
     int WaitWithin(int timeoutMs) {
-        const int process = int(syscall(SYS_pidfd_open, FPid, 0));
-        pollfd ended{process, POLLIN, 0};
-        const bool inTime = process >= 0 && poll(&ended, 1, timeoutMs) == 1;
-        if (process >= 0)
-            close(process);
+        const bool inTime = EndsWithin(FPid, timeoutMs);
         if (!inTime)
             Kill();
         const int code = Wait();

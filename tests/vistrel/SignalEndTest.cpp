@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,11 +59,7 @@ public:
     // ended within timeoutMs (it is killed then).
     static constexpr int NotEnded = -2;
     int WaitWithin(int timeoutMs) {
-        const int process = int(syscall(SYS_pidfd_open, FPid, 0));
-        pollfd ended{process, POLLIN, 0};
-        const bool inTime = process >= 0 && poll(&ended, 1, timeoutMs) == 1;
-        if (process >= 0)
-            close(process);
+        const bool inTime = EndsWithin(FPid, timeoutMs);
         if (!inTime)
             kill(FPid, SIGKILL);
         int status = 0;
