@@ -126,14 +126,16 @@ public:
 
 private:
     TFileMapping(std::unique_ptr<TSharedSegment> segment, bool alreadyExisted);
-    std::unique_ptr<TSharedSegment> FSegment;
+    std::shared_ptr<TSharedSegment> FSegment;  // shared with the views
     bool FAlreadyExisted;
 };
 
-// A mapped part of a TFileMapping; unmapped when freed. It stays valid after
-// its mapping object is freed. Another process may cut the mapping short
-// under it: accesses bracketed with TGuardedAccess then read zeros instead of
-// ending the process, and the view reports itself broken (see TMappingGuard).
+// A mapped part of a TFileMapping; unmapped when freed. It holds the object
+// open as its mapping object does: it stays valid after that is freed, and
+// the object lives until the view goes too. Another process may cut the
+// mapping short under it: accesses bracketed with TGuardedAccess then read
+// zeros instead of ending the process, and the view reports itself broken
+// (see TMappingGuard).
 class TMappedView {
 public:
     ~TMappedView();
@@ -151,15 +153,12 @@ public:
 
 private:
     friend class TFileMapping;
-    // objectHandle: a descriptor of the mapping's object that the view owns.
-    TMappedView(void* base, size_t baseLength, uint8_t* data, size_t length, int objectHandle)
-        : FBase(base), FBaseLength(baseLength), FData(data), FLength(length), FObjectHandle(objectHandle),
-          FGuard(base, baseLength, objectHandle) {}
+    TMappedView(void* base, size_t baseLength, uint8_t* data, size_t length, std::shared_ptr<TSharedSegment> segment);
     void* FBase;
     size_t FBaseLength;
     uint8_t* FData;
     size_t FLength;
-    int FObjectHandle;  // the view outlives its TFileMapping, so it keeps its own
+    std::shared_ptr<TSharedSegment> FSegment;  // goes after the guard, which reads the size through it
     TMappingGuard FGuard;
 };
 

@@ -448,6 +448,27 @@ TEST_F(KernelObjects, ObjectsArePrivateToTheUserAndGoWithTheirLastHolder) {
     EXPECT_FALSE(TNamedEvent::Open("E"));
 }
 
+// A view maps the object, so it holds it open as a handle does: it may
+// outlive its mapping object, and the object (its name too) lives until the
+// view goes as well; then nothing of it stays behind in /dev/shm.
+TEST_F(KernelObjects, AViewThatOutlivesItsMappingObjectKeepsTheObjectUntilItGoes) {
+    auto mapping = TFileMapping::Create("F", 4096);
+    ASSERT_TRUE(mapping);
+    auto view = mapping->MapView(0, 4);
+    ASSERT_TRUE(view);
+    std::memcpy(view->Data(), "live", 4);
+    mapping.reset();
+    TChildProcess peer([](TChildProcess&) {
+        auto theirs = TFileMapping::Open("F");
+        auto seen = theirs ? theirs->MapView(0, 4) : nullptr;
+        return seen && std::memcmp(seen->Data(), "live", 4) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(peer.Wait(), 0) << "the name no longer leads to the object that the view maps";
+    view.reset();
+    struct stat st{};
+    EXPECT_NE(stat(("/dev/shm" + KernelObjectPath("F")).c_str(), &st), 0) << "the object stayed behind its last view";
+}
+
 TEST_F(KernelObjects, AnObjectLeftByAKilledProcessIsNotReused) {
     // What a killed holder leaves: the object, without anyone holding it.
     const int fd = shm_open(KernelObjectPath("F").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
