@@ -1,33 +1,21 @@
 // The file mapping and its views: a shared-memory object of the size its
-// creator gave it, mapped in parts. It trusts nothing of the object's size
-// beyond the moment it looks: a view must lie inside the object as it is,
-// and each view is guarded against a peer that cuts the object short later.
+// creator gave it, mapped in parts, held open by the mapping object and
+// every view alike. It trusts nothing of the object's size beyond the
+// moment it looks: a view must lie inside the object as it is, and each view
+// is guarded against a peer that cuts the object short later.
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/base/SharedSegment.h"
 #include "platform/base/SyncObjs.h"
 
 namespace platform {
-
-namespace {
-
-// A descriptor of the object for a view's guard to read the object's size
-// at a fault; -1 when there is none (the view then goes without the size).
-// Opened anew rather than duplicated, so that it shares none of the
-// segment's locks, which tell the last holder of the object.
-int OpenSizeHandle(int objectFd) {
-    const std::string path = "/proc/self/fd/" + std::to_string(objectFd);
-    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
-
-}  // namespace
 
 TFileMapping::TFileMapping(std::unique_ptr<TSharedSegment> segment, bool alreadyExisted)
     : FSegment(std::move(segment)), FAlreadyExisted(alreadyExisted) {}
@@ -73,9 +61,8 @@ std::unique_ptr<TMappedView> TFileMapping::MapView(uint64_t offset, uint64_t len
     void* p = mmap(nullptr, baseLength, PROT_READ | PROT_WRITE, MAP_SHARED, FSegment->Fd(), off_t(base));
     if (p == MAP_FAILED)
         return nullptr;
-    const int objectHandle = OpenSizeHandle(FSegment->Fd());
     std::unique_ptr<TMappedView> view(
-        new TMappedView(p, baseLength, static_cast<uint8_t*>(p) + (offset - base), size_t(length), objectHandle));
+        new TMappedView(p, baseLength, static_cast<uint8_t*>(p) + (offset - base), size_t(length), FSegment));
     if (!view->Guard().Registered()) {
         view.reset();
         errno = ENOMEM;
@@ -84,12 +71,20 @@ std::unique_ptr<TMappedView> TFileMapping::MapView(uint64_t offset, uint64_t len
     return view;
 }
 
+// A view keeps its mapping object's segment: its mapping holds the open
+// file, and so the lock that says the object is held, whatever becomes of
+// the segment's descriptor, so the last of the view and the mapping object
+// to go is the one to ask whether anyone else still holds the object. The
+// guard reads the object's size at a fault through the same descriptor.
+TMappedView::TMappedView(void* base, size_t baseLength, uint8_t* data, size_t length,
+                         std::shared_ptr<TSharedSegment> segment)
+    : FBase(base), FBaseLength(baseLength), FData(data), FLength(length), FSegment(std::move(segment)),
+      FGuard(base, baseLength, FSegment->Fd()) {}
+
 TMappedView::~TMappedView() {
+    // Then the guard goes, and the segment after it; no access is open by
+    // now, so no fault can come between.
     munmap(FBase, FBaseLength);
-    // The guard's handler may read the descriptor until the guard goes, just
-    // after this; no access is open by now, so no fault can come between.
-    if (FObjectHandle >= 0)
-        close(FObjectHandle);
 }
 
 }  // namespace platform

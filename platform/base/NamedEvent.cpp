@@ -1,7 +1,8 @@
 // The named auto-reset event: one word in a shared block, non-zero while
 // set, slept on with futex calls. It keeps nothing of its waiters in the
 // block, so a waiter that dies leaves nothing behind; whatever a peer writes
-// into the word counts as set or not set.
+// into the word counts as set or not set, and a sleeper does not count on
+// being woken: it looks at the word at an interval.
 
 #include <atomic>
 #include <cerrno>
@@ -25,6 +26,10 @@ struct TEventBlock {
 };
 
 static_assert(offsetof(TEventBlock, Header) == 0);
+
+// How often a sleeper looks at the word: a setter killed between setting it
+// and waking the sleepers wakes nobody.
+constexpr uint32_t SettingCheckMs = 100;
 
 TEventBlock* EventOf(const std::unique_ptr<TSharedSegment>& segment) {
     return static_cast<TEventBlock*>(segment->Block());
@@ -92,12 +97,13 @@ TWaitResult TNamedEvent::WaitFor(uint32_t timeoutMs) {
             return callers.Ended(TWaitResult::wrTimeout);
         if (seen != 0)
             continue;  // another waiter took it between our look and our take
-        if (FutexWait(&signalled, 0, limited ? &deadline : nullptr) == 0)
+        const timespec nextLook = DeadlineAfter(SettingCheckMs);
+        if (FutexWait(&signalled, 0, limited ? &Earlier(deadline, nextLook) : &nextLook) == 0)
             continue;
         switch (errno) {
         case EAGAIN:  // set before we slept
         case EINTR:
-        case ETIMEDOUT:  // looked at once more, then the limit ends the wait
+        case ETIMEDOUT:  // looked at once more (then the limit may end the wait)
             continue;
         default:
             return TWaitResult::wrError;

@@ -74,7 +74,7 @@ TMutexBlock* MutexOf(const std::unique_ptr<TSharedSegment>& segment) {
     return static_cast<TMutexBlock*>(segment->Block());
 }
 
-// The mutexes a thread holds, with how often it took each: kept in the
+// A mutex that a thread holds, with how often it took it: kept in the
 // process, since a count in the shared block could be anyone's writing. A
 // released one stays listed with depth 0, so that taking it again allocates
 // nothing.
@@ -84,17 +84,46 @@ struct THeldMutex {
     uint32_t Depth;
 };
 
-thread_local std::vector<THeldMutex> HeldMutexes;
-thread_local uint64_t HeldProcess = 0;
+// What the mutex keeps of a calling thread: the mutexes it holds, and who it
+// is and where, as the owner word and the looks at a holder need it. All of
+// it is the thread's in one process only, the process whose token it was
+// learnt under: a child's thread is another thread than the one it was
+// copied from, and holds nothing.
+struct TCallingThread {
+    uint64_t Process = 0;
+    uint64_t Identity = 0;  // 0 until learnt
+    TProcessView View{};
+    std::vector<THeldMutex> Held;
+};
 
-// The calling thread's records. A child's thread is another thread than the
-// one it was copied from, and holds nothing: the records it copied go.
-std::vector<THeldMutex>& Held() {
-    if (const uint64_t process = ProcessToken(); HeldProcess != process) {
-        HeldMutexes.clear();
-        HeldProcess = process;
+thread_local TCallingThread ThisThread;
+
+// The calling thread's record, found with one look at the process token
+// for the whole call of the mutex, whatever the call then asks of it (a
+// take or a release of a free mutex is a few dozen nanoseconds, and each
+// look costs a share of them). A record copied from another process goes.
+TCallingThread& CallingThread() {
+    TCallingThread& thread = ThisThread;
+    if (const uint64_t process = ProcessToken(); thread.Process != process) {
+        thread.Held.clear();
+        thread.Identity = 0;
+        thread.Process = process;
     }
-    return HeldMutexes;
+    return thread;
+}
+
+// Learns who the thread is, once; false (errno set) while that cannot be
+// known, which fails the call.
+bool KnowsItself(TCallingThread& thread) {
+    if (thread.Identity != 0)
+        return true;
+    const std::optional<TProcessView> view = ProcessView();
+    const uint64_t identity = view ? MyIdentity() : 0;
+    if (identity == 0)
+        return false;
+    thread.View = *view;
+    thread.Identity = identity;
+    return true;
 }
 
 uint32_t TidOf(uint64_t owner) {
@@ -127,17 +156,13 @@ std::optional<uint64_t> HomeOf(const TMutexBlock& block) {
     return home;
 }
 
-// The calling thread as this block's owner word names it: its identity, and
-// ForeignBit unless its namespaces are the block's home. 0 (errno set)
-// while it cannot be known. The same on every call of a thread as long as
-// nobody writes over the home record.
-uint64_t HolderWord(const TMutexBlock& block) {
-    const uint64_t identity = MyIdentity();
-    const std::optional<TProcessView> view = ProcessView();
-    if (identity == 0 || !view)
-        return 0;
+// The thread (which knows itself) as this block's owner word names it: its
+// identity, and ForeignBit unless its namespaces are the block's home. The
+// same on every call of a thread as long as nobody writes over the home
+// record.
+uint64_t HolderWord(const TMutexBlock& block, const TCallingThread& thread) {
     const std::optional<uint64_t> home = HomeOf(block);
-    return identity | (home && Judgeable(identity, *view, *home) ? 0 : ForeignBit);
+    return thread.Identity | (home && Judgeable(thread.Identity, thread.View, *home) ? 0 : ForeignBit);
 }
 
 // True when the thread that the owner word names has ended, or never took
@@ -150,27 +175,25 @@ uint64_t HolderWord(const TMutexBlock& block) {
 // judged as it stands: such a peer could hand the mutex to anyone with one
 // write anyway, and what matters then is that no bytes of its keep the
 // mutex held for ever. Without a /proc of its own a waiter judges nobody.
-bool HolderGone(uint64_t owner, const TMutexBlock& block) {
+bool HolderGone(uint64_t owner, const TMutexBlock& block, const TCallingThread& waiter) {
     const uint64_t identity = WithoutWaiters(owner);
-    const std::optional<TProcessView> view = ProcessView();
-    if (!view)
-        return false;
+    const TProcessView& view = waiter.View;
     if (const std::optional<uint64_t> home = HomeOf(block))
-        if ((identity & ForeignBit) || *home == 0 || *home != view->Spaces)
+        if ((identity & ForeignBit) || *home == 0 || *home != view.Spaces)
             return false;
-    if (TidOf(identity) == TidOf(MyIdentity()))
+    if (TidOf(identity) == TidOf(waiter.Identity))
         return true;
-    if (!view->OwnProc)
+    if (!view.OwnProc)
         return false;
     char state = 0;
     uint64_t start = 0;
     if (!ReadThreadStat(TidOf(identity), state, start))
-        return (errno == ENOENT || errno == ESRCH) && ThreadsVisible() && ThreadEnded(TidOf(identity));
+        return (errno == ENOENT || errno == ESRCH) && ThreadsVisible(view) && ThreadEnded(TidOf(identity));
     return state == 'Z' || state == 'X' || StartStamp(start) != (identity & StartStampMask);
 }
 
-THeldMutex* FindHeld(dev_t device, ino_t inode) {
-    for (THeldMutex& held : Held())
+THeldMutex* FindHeld(TCallingThread& thread, dev_t device, ino_t inode) {
+    for (THeldMutex& held : thread.Held)
         if (held.Device == device && held.Inode == inode)
             return &held;
     return nullptr;
@@ -180,8 +203,8 @@ THeldMutex* FindHeld(dev_t device, ino_t inode) {
 // the thread nothing may fail, or it would hold the mutex without knowing it
 // (and nobody could release it while the thread lives).
 // False (errno ENOMEM) when there is no memory for it.
-bool MakeRoomForOneMore() {
-    std::vector<THeldMutex>& held = Held();
+bool MakeRoomForOneMore(TCallingThread& thread) {
+    std::vector<THeldMutex>& held = thread.Held;
     try {
         if (held.size() == held.capacity())
             held.reserve(held.size() * 2 + 1);
@@ -192,13 +215,13 @@ bool MakeRoomForOneMore() {
     return true;
 }
 
-// After MakeRoomForOneMore (or with the mutex's record listed already), so
-// it allocates nothing.
-void NoteTaken(dev_t device, ino_t inode) {
-    if (THeldMutex* held = FindHeld(device, inode))
+// After MakeRoomForOneMore (or with the mutex's record held listed
+// already), so it allocates nothing.
+void NoteTaken(TCallingThread& thread, THeldMutex* held, dev_t device, ino_t inode) {
+    if (held)
         held->Depth = 1;
     else
-        Held().push_back(THeldMutex{device, inode, 1});
+        thread.Held.push_back(THeldMutex{device, inode, 1});
 }
 
 // One look at the owner word (seen is what it held): takes the mutex when it
@@ -206,13 +229,14 @@ void NoteTaken(dev_t device, ino_t inode) {
 // and it is; whatever a gone holder guarded is taken over as it was left.
 // A take-over keeps the waiters' mark: threads that went to sleep under the
 // gone holder sleep on, and the new holder's release must wake them.
-std::optional<TWaitResult> TryTake(TMutexBlock& block, uint64_t& seen, uint64_t mine, bool lookAtHolder) {
+std::optional<TWaitResult> TryTake(TMutexBlock& block, uint64_t& seen, uint64_t mine, bool lookAtHolder,
+                                   const TCallingThread& thread) {
     std::atomic<uint64_t>& owner = block.Owner;
     if (TidOf(seen) == 0)
         return owner.compare_exchange_strong(seen, mine, std::memory_order_acquire)
                    ? std::optional<TWaitResult>(TWaitResult::wrSignaled)
                    : std::nullopt;
-    if (lookAtHolder && HolderGone(seen, block) &&
+    if (lookAtHolder && HolderGone(seen, block, thread) &&
         owner.compare_exchange_strong(seen, mine | (seen & WaitersBit), std::memory_order_acquire))
         return TWaitResult::wrAbandoned;
     return std::nullopt;
@@ -252,12 +276,11 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool i
     const std::optional<TProcessView> view = ProcessView();
     if (!view)
         return nullptr;
-    const uint64_t identity = initialOwner ? MyIdentity() : 0;
-    if (initialOwner && identity == 0)
+    TCallingThread& thread = CallingThread();
+    if (initialOwner && (!KnowsItself(thread) || !MakeRoomForOneMore(thread)))
         return nullptr;
+    const uint64_t identity = thread.Identity;
     const uint64_t owner = initialOwner ? identity | (Judgeable(identity, *view, view->Spaces) ? 0 : ForeignBit) : 0;
-    if (initialOwner && !MakeRoomForOneMore())
-        return nullptr;
     bool created = false;
     auto segment = AcquireSync(
         name, true, sizeof(TMutexBlock),
@@ -274,7 +297,7 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool i
     const ino_t inode = segment->Inode();
     std::unique_ptr<TNamedMutex> mutex(new TNamedMutex(std::move(segment), !created));
     if (created && initialOwner)
-        NoteTaken(device, inode);  // nothing can fail any more
+        NoteTaken(thread, FindHeld(thread, device, inode), device, inode);  // nothing can fail any more
     return mutex;
 }
 
@@ -286,13 +309,16 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
     TGuardedAccess access{FSegment->BlockGuard()};
     TMutexBlock& block = *MutexOf(FSegment);
     std::atomic<uint64_t>& owner = block.Owner;
-    const uint64_t mine = HolderWord(block);
-    if (mine == 0)
+    TCallingThread& thread = CallingThread();
+    if (!KnowsItself(thread))
         return TWaitResult::wrError;
+    const uint64_t mine = HolderWord(block, thread);
     uint64_t seen = owner.load(std::memory_order_acquire);
     if (Broken())
         return BrokenBlock();
-    THeldMutex* held = FindHeld(FSegment->Device(), FSegment->Inode());
+    const dev_t device = FSegment->Device();
+    const ino_t inode = FSegment->Inode();
+    THeldMutex* held = FindHeld(thread, device, inode);
     if (held && held->Depth > 0) {
         if (WithoutWaiters(seen) == mine) {
             ++held->Depth;
@@ -300,13 +326,13 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
         }
         held->Depth = 0;  // a peer wrote over the block: it is no longer ours
     }
-    if (!held && !MakeRoomForOneMore())
+    if (!held && !MakeRoomForOneMore(thread))
         return TWaitResult::wrError;
     const auto took = [&](TWaitResult result) {
-        NoteTaken(FSegment->Device(), FSegment->Inode());
+        NoteTaken(thread, held, device, inode);
         return result;
     };
-    if (const std::optional<TWaitResult> taken = TryTake(block, seen, mine, false))
+    if (const std::optional<TWaitResult> taken = TryTake(block, seen, mine, false, thread))
         return took(*taken);  // free: no clock needed
     const TCallersErrno callers;
     const bool limited = timeoutMs != INFINITE;
@@ -322,7 +348,7 @@ TWaitResult TNamedMutex::WaitFor(uint32_t timeoutMs) {
         // the limit has passed, so that no value of it keeps a wait going.
         const bool late = limited && Passed(deadline);
         const bool lookAtHolder = late || Passed(nextLook);
-        if (const std::optional<TWaitResult> taken = TryTake(block, seen, mine, lookAtHolder))
+        if (const std::optional<TWaitResult> taken = TryTake(block, seen, mine, lookAtHolder, thread))
             return callers.Ended(took(*taken));
         if (late)
             return callers.Ended(TWaitResult::wrTimeout);
@@ -339,13 +365,15 @@ bool TNamedMutex::Release() {
     TGuardedAccess access{FSegment->BlockGuard()};
     TMutexBlock& block = *MutexOf(FSegment);
     std::atomic<uint64_t>& owner = block.Owner;
-    const uint64_t mine = HolderWord(block);
+    TCallingThread& thread = CallingThread();
+    // A thread that does not know itself yet has taken nothing here.
+    const uint64_t mine = KnowsItself(thread) ? HolderWord(block, thread) : 0;
     uint64_t seen = owner.load(std::memory_order_relaxed);
     if (Broken()) {
         errno = EFAULT;
         return false;
     }
-    THeldMutex* held = FindHeld(FSegment->Device(), FSegment->Inode());
+    THeldMutex* held = mine != 0 ? FindHeld(thread, FSegment->Device(), FSegment->Inode()) : nullptr;
     if (!held || held->Depth == 0 || WithoutWaiters(seen) != mine) {
         if (held)
             held->Depth = 0;

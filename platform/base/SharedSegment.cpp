@@ -17,7 +17,6 @@
 #include <cstdlib>
 
 #include "platform/base/ErrnoKeeper.h"
-#include "platform/base/ProcessToken.h"
 
 namespace platform {
 
@@ -37,6 +36,20 @@ bool SameObject(int fd, const std::string& path) {
                       a.st_ino == b.st_ino;
     close(other);
     return same;
+}
+
+// Removes the name when it still leads to that object and no process holds
+// the object any more: an exclusive lock taken on a fresh open file (the
+// same test as an opener's for an object left behind).
+void RemoveIfUnused(const std::string& path, dev_t device, ino_t inode) {
+    const int probe = shm_open(path.c_str(), O_RDONLY, 0);
+    if (probe < 0)
+        return;
+    struct stat st{};
+    if (fstat(probe, &st) == 0 && st.st_dev == device && st.st_ino == inode && flock(probe, LOCK_EX | LOCK_NB) == 0 &&
+        SameObject(probe, path))
+        shm_unlink(path.c_str());
+    close(probe);
 }
 
 bool OwnedByUs(int fd) {
@@ -116,8 +129,7 @@ std::unique_ptr<TSharedSegment> TSharedSegment::Acquire(const std::string& name,
     return nullptr;
 }
 
-TSharedSegment::TSharedSegment(int fd, std::string path)
-    : FFd(fd), FPath(std::move(path)), FOpener(ProcessToken()) {
+TSharedSegment::TSharedSegment(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {
     struct stat st{};
     if (fstat(fd, &st) == 0) {
         FDevice = st.st_dev;
@@ -130,12 +142,15 @@ TSharedSegment::~TSharedSegment() {
     FBlockGuard.reset();
     if (FBlock)
         munmap(FBlock, FBlockLength);
-    // In a forked child the lock is the opener's: converting it would drop it
-    // when another process holds the object too (a conversion is no atomic
-    // step), and succeed when none does, removing a name the opener uses.
-    if (ProcessToken() == FOpener && flock(FFd, LOCK_EX | LOCK_NB) == 0 && SameObject(FFd, FPath))
-        shm_unlink(FPath.c_str());
+    // Our lock belongs to the open file, which a forked child (or its
+    // parent) may share: acting on it would decide for them too. Converting
+    // it to an exclusive one succeeds when no other open file holds the
+    // object, with the sharer still using it, and a conversion that fails
+    // has dropped the shared lock already (it is no atomic step). So the
+    // descriptor goes first, which leaves the lock to whoever shares the
+    // open file, and a fresh one asks whether anyone still holds the object.
     close(FFd);
+    RemoveIfUnused(FPath, FDevice, FInode);
 }
 
 uint64_t TSharedSegment::Size() const {

@@ -16,11 +16,13 @@
 namespace platform {
 
 // One shared-memory object held open by this process. Every holder keeps a
-// shared lock on it; the closer that can turn that into an exclusive lock is
-// the last one and removes the name. The kernel drops the locks of a process
-// that dies, so a crashed peer never keeps an object alive. A forked child
-// shares the open file (and its lock) with the process that opened it, so
-// there it only lets go of its descriptor.
+// shared lock on its open file; a closer lets go of its descriptor, then asks
+// with a fresh one whether anyone still holds the object, and removes the
+// name when nobody does. A forked child shares its parent's open file (and
+// its lock), so the object lives while either of them keeps a descriptor of
+// it, and the last of them removes it. The kernel drops the lock of an open
+// file whose last descriptor goes, a killed process's too, so a crashed
+// peer never keeps an object alive.
 class TSharedSegment {
 public:
     enum class TOpenMode { omOpen, omOpenOrCreate };
@@ -53,7 +55,6 @@ private:
 
     int FFd;
     std::string FPath;
-    uint64_t FOpener;  // the process whose lock the open file carries (its ProcessToken)
     dev_t FDevice = 0;
     ino_t FInode = 0;
     void* FBlock = nullptr;

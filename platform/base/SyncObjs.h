@@ -12,9 +12,11 @@ namespace platform {
 // Named kernel objects shared between processes of the same user, on POSIX
 // shared memory. Each object is one shared-memory object created with mode
 // 0600; it lives while any process has it open and is removed by the last one
-// to close it, so a restarted program never meets a stale object. A handle
-// that a forked child inherited only closes its descriptor there: the object
-// stays the opener's. Opening an object that another user owns fails with
+// to close it, so a restarted program never meets a stale object. A forked
+// child that inherited a handle has the object open through it: the object
+// lives while the child or its parent keeps the handle, whichever lets go
+// first. What a killed process leaves behind is removed by the next one to
+// open or create it. Opening an object that another user owns fails with
 // EACCES.
 //
 // The factories return nullptr on failure and leave the reason in errno, so
@@ -75,7 +77,9 @@ private:
 
 // An auto-reset event: a wait that sees it set resets it, so one setting
 // releases one wait, and settings that come while nobody waits count once.
-// A waiter that dies in the middle of a wait leaves the event as it was.
+// A waiter that dies in the middle of a wait leaves the event as it was; a
+// setter that dies between setting it and waking the waiters leaves it set,
+// and a waiter finds it so within about 100 ms, with or without a limit.
 // Whatever another process writes into the shared block counts as set or not
 // set; a block cut short turns the event broken (its calls then fail with
 // EFAULT).
@@ -122,14 +126,16 @@ public:
 
 private:
     TFileMapping(std::unique_ptr<TSharedSegment> segment, bool alreadyExisted);
-    std::unique_ptr<TSharedSegment> FSegment;
+    std::shared_ptr<TSharedSegment> FSegment;  // shared with the views
     bool FAlreadyExisted;
 };
 
-// A mapped part of a TFileMapping; unmapped when freed. It stays valid after
-// its mapping object is freed. Another process may cut the mapping short
-// under it: accesses bracketed with TGuardedAccess then read zeros instead of
-// ending the process, and the view reports itself broken (see TMappingGuard).
+// A mapped part of a TFileMapping; unmapped when freed. It holds the object
+// open as its mapping object does: it stays valid after that is freed, and
+// the object lives until the view goes too. Another process may cut the
+// mapping short under it: accesses bracketed with TGuardedAccess then read
+// zeros instead of ending the process, and the view reports itself broken
+// (see TMappingGuard).
 class TMappedView {
 public:
     ~TMappedView();
@@ -147,15 +153,12 @@ public:
 
 private:
     friend class TFileMapping;
-    // objectHandle: a descriptor of the mapping's object that the view owns.
-    TMappedView(void* base, size_t baseLength, uint8_t* data, size_t length, int objectHandle)
-        : FBase(base), FBaseLength(baseLength), FData(data), FLength(length), FObjectHandle(objectHandle),
-          FGuard(base, baseLength, objectHandle) {}
+    TMappedView(void* base, size_t baseLength, uint8_t* data, size_t length, std::shared_ptr<TSharedSegment> segment);
     void* FBase;
     size_t FBaseLength;
     uint8_t* FData;
     size_t FLength;
-    int FObjectHandle;  // the view outlives its TFileMapping, so it keeps its own
+    std::shared_ptr<TSharedSegment> FSegment;  // goes after the guard, which reads the size through it
     TMappingGuard FGuard;
 };
 

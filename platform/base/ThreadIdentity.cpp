@@ -178,11 +178,10 @@ uint64_t MyIdentity() {
     return CurrentIdentity;
 }
 
-bool ThreadsVisible() {
-    const std::optional<TProcessView> view = ProcessView();
+bool ThreadsVisible(const TProcessView& view) {
     char state = 0;
     uint64_t start = 0;
-    return view && view->OwnProc && ReadThreadStat(uint32_t(gettid()), state, start);
+    return view.OwnProc && ReadThreadStat(uint32_t(gettid()), state, start);
 }
 
 }  // namespace platform

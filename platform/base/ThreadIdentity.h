@@ -36,9 +36,10 @@ constexpr uint64_t StartStampMask = StartStamp(~uint64_t(0));
 // with errno set, while it cannot be known; errno stays as it was otherwise.
 uint64_t MyIdentity();
 
-// Whether /proc answers for threads at all: without a /proc of its own (a
-// sandbox that does not mount it, a namespace that sees another's) no holder
-// can be told gone, and none is.
-bool ThreadsVisible();
+// Whether /proc answers for threads at all, for a process of that view (the
+// caller's own): without a /proc of its own (a sandbox that does not mount
+// it, a namespace that sees another's) no holder can be told gone, and none
+// is.
+bool ThreadsVisible(const TProcessView& view);
 
 }  // namespace platform

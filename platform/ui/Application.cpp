@@ -1,8 +1,15 @@
 #include "platform/ui/Application.h"
 
+#include <QSocketNotifier>
 #include <QWidget>
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "platform/base/CodePage.h"
@@ -28,6 +35,29 @@ bool Guard(const std::function<void()>& handler) {
         return false;
     }
 }
+
+namespace {
+
+// The pipe from the signal handler to the message loop. Made once and never
+// closed: a signal that comes while the program is ending writes into a pipe
+// that nobody reads any more, not into a descriptor that went.
+int SignalPipe[2] = {-1, -1};
+
+// All that a handler may safely do: one write, which never blocks (a full
+// pipe holds a request already), with errno kept for the code it interrupted.
+void OnEndSignal(int) {
+    const int interrupted = errno;
+    const char request = 1;
+    (void)!write(SignalPipe[1], &request, 1);
+    errno = interrupted;
+}
+
+bool StartedIgnored(int number) {
+    struct sigaction current {};
+    return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+}  // namespace
 
 TApplication& Application() {
     auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance());
@@ -79,6 +109,40 @@ int TApplication::Run() {
     if (FMainForm)
         FMainForm->show();
     return exec();
+}
+
+void TApplication::CloseMainFormOnSignals(std::initializer_list<int> endSignals) {
+    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qWarning("No pipe for the end signals: they end the program at once (%s)", strerror(errno));
+        return;
+    }
+    auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char requests[64];
+        while (read(SignalPipe[0], requests, sizeof requests) > 0) {
+        }
+        CloseForSignal();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int number : endSignals)
+        if (!StartedIgnored(number))
+            sigaction(number, &action, nullptr);
+}
+
+void TApplication::CloseForSignal() {
+    // The innermost first, as a user would close them. One that stays open
+    // (a dialog whose close query refuses) keeps the program running, as it
+    // would keep a user from File > Exit; the next signal tries again.
+    while (QWidget* modal = activeModalWidget()) {
+        modal->close();
+        if (activeModalWidget() == modal)
+            return;
+    }
+    if (FMainForm)
+        FMainForm->close();
 }
 
 void TApplication::HandleException(std::exception_ptr error) {

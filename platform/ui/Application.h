@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -73,6 +74,15 @@ public:
     // Shows the main window and runs the message loop until it closes.
     int Run();
 
+    // Ends the program on these signals (a logout, a service manager, a
+    // closed terminal) the way closing its main window does: the boxes and
+    // dialogs open over it are answered as their close boxes answer them,
+    // then the main window is closed, between two events of the message
+    // loop. A signal that the program was started with ignored (nohup) stays
+    // ignored. Call it before the forms are made, so that a signal that comes
+    // while they are made waits for the loop.
+    void CloseMainFormOnSignals(std::initializer_list<int> endSignals);
+
     // The error box for an exception (EAbort shows nothing). Where no modal
     // loop may run, the box is shown once the event being handled has ended.
     void HandleException(std::exception_ptr error);
@@ -85,6 +95,7 @@ public:
 private:
     friend class TNoModalLoop;
     void AdoptForm(QWidget* form);
+    void CloseForSignal();
 
     AnsiString FTitle;
     int FNoModalLoops = 0;

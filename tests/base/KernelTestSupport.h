@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -22,18 +23,44 @@
 
 #include "platform/base/SyncObjs.h"
 
-// True once the thread whose syscall file of /proc that is sleeps in a futex
-// call (the waits of the kernel objects); false when it ended before that.
-inline bool WaitUntilInFutex(const std::string& syscallPath) {
+// True once the thread whose syscall file of /proc that is sleeps in one of
+// these system calls; false when it ended before that (a thread that has
+// ended but is not reaped yet names no call, and its state says why).
+inline bool WaitUntilInCall(const std::string& syscallPath, std::initializer_list<long> calls) {
+    const std::string statPath = syscallPath.substr(0, syscallPath.rfind('/')) + "/stat";
     for (;;) {
         std::ifstream in(syscallPath);
         std::string call;
         if (!(in >> call))
             return false;
-        if (call == std::to_string(SYS_futex))
-            return true;
+        for (long wanted : calls)
+            if (call == std::to_string(wanted))
+                return true;
+        if (call == "-1") {
+            std::ifstream stat(statPath);
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t end = text.rfind(')');
+            if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] == 'Z' || text[end + 2] == 'X')
+                return false;
+        }
         std::this_thread::yield();  // "running", or in another call on its way
     }
+}
+
+// True once that thread sleeps in a futex call (the waits of the kernel
+// objects); false when it ended before that.
+inline bool WaitUntilInFutex(const std::string& syscallPath) {
+    return WaitUntilInCall(syscallPath, {SYS_futex});
+}
+
+// Whether a child process of ours ends within timeoutMs (it is not reaped).
+inline bool EndsWithin(pid_t pid, int timeoutMs) {
+    const int process = int(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended{process, POLLIN, 0};
+    const bool inTime = process >= 0 && poll(&ended, 1, timeoutMs) == 1;
+    if (process >= 0)
+        close(process);
+    return inTime;
 }
 
 // A forked child process that runs a function and reports its exit status,
@@ -86,11 +113,7 @@ public:
     // it had not ended within timeoutMs (it is killed then).
     static constexpr int NotEnded = -2;
     int WaitWithin(int timeoutMs) {
-        const int process = int(syscall(SYS_pidfd_open, FPid, 0));
-        pollfd ended{process, POLLIN, 0};
-        const bool inTime = process >= 0 && poll(&ended, 1, timeoutMs) == 1;
-        if (process >= 0)
-            close(process);
+        const bool inTime = EndsWithin(FPid, timeoutMs);
         if (!inTime)
             Kill();
         const int code = Wait();

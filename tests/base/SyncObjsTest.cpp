@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -17,6 +18,7 @@
 #include "KernelTestSupport.h"
 #include "platform/base/OSError.h"
 #include "platform/base/SyncObjs.h"
+#include "tests/support/SyscallFilter.h"
 
 using namespace platform;
 
@@ -152,6 +154,43 @@ TEST_F(KernelObjects, WaitersKilledInTheMiddleOfAWaitLeaveTheEventWorking) {
     setter.Send('q');
     EXPECT_EQ(setter.Wait(), 0);
     EXPECT_EQ(waiter.Wait(), 0);
+}
+
+// A setter killed between setting the event and waking its sleepers (here
+// ended by a filter at its wake call) leaves the event set and nobody woken:
+// a waiter finds it set at its next look at the event, with or without a
+// limit, long before that limit.
+TEST_F(KernelObjects, AWaiterFindsTheEventThatASetterKilledBeforeItsWakeLeftSet) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    auto event = TNamedEvent::Create("E");
+    ASSERT_TRUE(event);
+    for (uint32_t limit : {INFINITE, 60000u}) {
+        SCOPED_TRACE(limit == INFINITE ? "without a limit" : "with a limit of a minute");
+        TChildProcess waiter([limit](TChildProcess& self) {
+            auto theirs = TNamedEvent::Open("E");
+            if (!theirs)
+                return 1;
+            self.Send('r');
+            self.Send(theirs->WaitFor(limit) == TWaitResult::wrSignaled ? 's' : 'n');
+            return 0;
+        });
+        waiter.KillWhenDestroyed();
+        ASSERT_EQ(waiter.ReceiveWithin(30000), 'r');
+        ASSERT_TRUE(waiter.WaitUntilAsleepInFutex());
+        TChildProcess setter([](TChildProcess&) {
+            auto theirs = TNamedEvent::Open("E");
+            const testsupport::TSyscallRule endAtWake{SYS_futex, testsupport::kEndProcess, 1, uint32_t(FUTEX_CMD_MASK),
+                                                      FUTEX_WAKE};
+            if (!theirs || !testsupport::FilterSyscalls({endAtWake}))
+                return 1;
+            theirs->SetEvent();
+            return 2;
+        });
+        ASSERT_EQ(setter.Wait(), -1) << "the setter was not ended at its wake";
+        EXPECT_EQ(waiter.ReceiveWithin(2000), 's') << "the waiter sleeps on with the event set";
+        EXPECT_EQ(event->WaitFor(0), TWaitResult::wrTimeout) << "the setting counts once";
+    }
 }
 
 TEST_F(KernelObjects, MutexWaitsTimeOutAndSurviveKilledHoldersAndWaiters) {
@@ -409,6 +448,27 @@ TEST_F(KernelObjects, ObjectsArePrivateToTheUserAndGoWithTheirLastHolder) {
     EXPECT_FALSE(TNamedEvent::Open("E"));
 }
 
+// A view maps the object, so it holds it open as a handle does: it may
+// outlive its mapping object, and the object (its name too) lives until the
+// view goes as well; then nothing of it stays behind in /dev/shm.
+TEST_F(KernelObjects, AViewThatOutlivesItsMappingObjectKeepsTheObjectUntilItGoes) {
+    auto mapping = TFileMapping::Create("F", 4096);
+    ASSERT_TRUE(mapping);
+    auto view = mapping->MapView(0, 4);
+    ASSERT_TRUE(view);
+    std::memcpy(view->Data(), "live", 4);
+    mapping.reset();
+    TChildProcess peer([](TChildProcess&) {
+        auto theirs = TFileMapping::Open("F");
+        auto seen = theirs ? theirs->MapView(0, 4) : nullptr;
+        return seen && std::memcmp(seen->Data(), "live", 4) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(peer.Wait(), 0) << "the name no longer leads to the object that the view maps";
+    view.reset();
+    struct stat st{};
+    EXPECT_NE(stat(("/dev/shm" + KernelObjectPath("F")).c_str(), &st), 0) << "the object stayed behind its last view";
+}
+
 TEST_F(KernelObjects, AnObjectLeftByAKilledProcessIsNotReused) {
     // What a killed holder leaves: the object, without anyone holding it.
     const int fd = shm_open(KernelObjectPath("F").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -647,6 +707,152 @@ TEST_F(KernelObjects, AForkedChildThatDropsItsHandleLeavesTheObjectToItsHolder) 
             }
             TChildProcess peer([&c](TChildProcess&) { return c.PeerFindsIt() ? 0 : 1; });
             EXPECT_EQ(peer.Wait(), 0) << "the name no longer leads to the holder's object";
+        }
+    }
+}
+
+namespace {
+
+// One kind of object that its opener hands down to a forked child: Open
+// makes it in the opener, UseInChild puts the inherited handle to use in the
+// child (the use that PeerFindsIt, in a later process, looks for), and
+// PeerFindsIt tells whether the name still leads to that very object.
+struct TInheritCase {
+    const char* Kind;
+    std::function<std::shared_ptr<void>()> Open;
+    std::function<bool(const std::shared_ptr<void>&)> UseInChild;
+    std::function<bool()> PeerFindsIt;
+};
+
+std::vector<TInheritCase> InheritCases() {
+    return {
+        {"mutex", [] { return std::shared_ptr<void>(TNamedMutex::Create("M", false)); },
+         [](const std::shared_ptr<void>& handle) {
+             return static_cast<TNamedMutex*>(handle.get())->WaitFor(0) == TWaitResult::wrSignaled;
+         },
+         [] {
+             // The child holds it: a later program meets it, and its wait runs out.
+             auto theirs = TNamedMutex::Create("M", true);
+             return theirs && theirs->AlreadyExisted() && theirs->WaitFor(200) == TWaitResult::wrTimeout;
+         }},
+        {"event", [] { return std::shared_ptr<void>(TNamedEvent::Create("E")); },
+         [](const std::shared_ptr<void>& handle) { return static_cast<TNamedEvent*>(handle.get())->SetEvent(); },
+         [] {
+             auto theirs = TNamedEvent::Create("E");
+             return theirs && theirs->AlreadyExisted() && theirs->WaitFor(0) == TWaitResult::wrSignaled;
+         }},
+        {"mapping", [] { return std::shared_ptr<void>(TFileMapping::Create("F", 4096)); },
+         [](const std::shared_ptr<void>& handle) {
+             auto view = static_cast<TFileMapping*>(handle.get())->MapView(0, 4);
+             return view && (std::memcpy(view->Data(), "live", 4), true);
+         },
+         [] {
+             auto theirs = TFileMapping::Create("F", 8192);
+             auto view = theirs ? theirs->MapView(0, 4) : nullptr;
+             return view && theirs->AlreadyExisted() && std::memcmp(view->Data(), "live", 4) == 0;
+         }},
+    };
+}
+
+// How the opener lets go of the object while its child goes on using it.
+enum class TLettingGo { lgOpenerCloses, lgOpenerAndAnotherClose, lgOpenerReturnsFromMain };
+
+const char* NameOf(TLettingGo way) {
+    switch (way) {
+    case TLettingGo::lgOpenerCloses:
+        return "the opener closes it";
+    case TLettingGo::lgOpenerAndAnotherClose:
+        return "the opener and another process close it";
+    case TLettingGo::lgOpenerReturnsFromMain:
+        return "the opener returns from main";
+    }
+    return "?";
+}
+
+// The child: puts the handle it inherited to use, closes usedFd (when
+// given) and says 'u' (or 'f'), keeps the handle until told, then lets it
+// go and says 'd'.
+void UseUntilTold(TChildProcess& self, const TInheritCase& c, std::shared_ptr<void>& handle, int usedFd = -1) {
+    const bool used = c.UseInChild(handle);
+    if (usedFd >= 0)
+        close(usedFd);
+    self.Send(used ? 'u' : 'f');
+    self.Receive();
+    handle.reset();
+    self.Send('d');
+}
+
+// The opener as a program of its own, the usual start of a daemon: its
+// handle is a static one, it forks the child that goes on, and it returns
+// from main, which frees its statics (here exit, which main's return calls).
+[[noreturn]] void OpenForkAndReturnFromMain(TChildProcess& self, const TInheritCase& c) {
+    static std::shared_ptr<void> handle;
+    handle = c.Open();
+    int used[2];
+    if (!handle || pipe(used) != 0)
+        _exit(1);
+    if (fork() == 0) {
+        close(used[0]);
+        UseUntilTold(self, c, handle, used[1]);
+        _exit(0);
+    }
+    close(used[1]);
+    // The child's 'u' goes to the test; the opener learns of the use when
+    // the child closes its end of their pipe.
+    pollfd childUsedIt{used[0], POLLIN, 0};
+    poll(&childUsedIt, 1, -1);
+    std::exit(0);
+}
+
+}  // namespace
+
+// An object lives while any process has it open, the child that inherited a
+// handle through fork among them: its opener that closes its handle, or
+// returns from main with a static one, while the child goes on using the
+// inherited handle (alone, or with a third process that closes its own
+// after it) must leave the object to the child, and a later program finds
+// it, as the child left it.
+TEST_F(KernelObjects, AnObjectStaysWithTheChildThatInheritedItWhenItsOpenerLetsGo) {
+    for (const TInheritCase& c : InheritCases()) {
+        for (TLettingGo way : {TLettingGo::lgOpenerCloses, TLettingGo::lgOpenerAndAnotherClose,
+                               TLettingGo::lgOpenerReturnsFromMain}) {
+            SCOPED_TRACE(std::string(c.Kind) + ": " + NameOf(way));
+            std::shared_ptr<void> handle;
+            std::unique_ptr<TChildProcess> user, other;
+            if (way == TLettingGo::lgOpenerReturnsFromMain) {
+                user = std::make_unique<TChildProcess>(
+                    [&c](TChildProcess& self) -> int { OpenForkAndReturnFromMain(self, c); });
+            } else {
+                handle = c.Open();
+                ASSERT_TRUE(handle);
+                user = std::make_unique<TChildProcess>([&c, &handle](TChildProcess& self) {
+                    UseUntilTold(self, c, handle);
+                    return 0;
+                });
+            }
+            user->KillWhenDestroyed();
+            ASSERT_EQ(user->ReceiveWithin(30000), 'u');
+            if (way == TLettingGo::lgOpenerAndAnotherClose) {
+                other = std::make_unique<TChildProcess>([&c](TChildProcess& self) {
+                    std::shared_ptr<void> theirs = c.Open();  // each Create opens an existing one
+                    self.Send('o');
+                    self.Receive();
+                    return theirs ? 0 : 1;
+                });
+                ASSERT_EQ(other->ReceiveWithin(30000), 'o');
+            }
+            handle.reset();
+            if (other) {
+                other->Send('q');
+                ASSERT_EQ(other->Wait(), 0);
+            }
+            if (way == TLettingGo::lgOpenerReturnsFromMain) {
+                ASSERT_NE(user->Wait(), -1) << "the opener did not return";
+            }
+            TChildProcess peer([&c](TChildProcess&) { return c.PeerFindsIt() ? 0 : 1; });
+            EXPECT_EQ(peer.Wait(), 0) << "the name no longer leads to the object that the child uses";
+            user->Send('q');
+            EXPECT_EQ(user->ReceiveWithin(30000), 'd');
         }
     }
 }

@@ -1,6 +1,8 @@
 // The display console: shows the screen that the display driver puts into
 // shared memory and passes keys and mouse actions back to it.
 
+#include <csignal>
+
 #include "platform/ui/Application.h"
 #include "shared/Icons.h"
 #include "shared/frmAbout.h"
@@ -11,6 +13,10 @@ int main(int argc, char** argv) {
     platform::ui::TApplication application(argc, argv);
     // No title is set: the program's own name captions its error boxes.
     application.Initialize();
+    // A logout, a service manager or a closed terminal ends the console as
+    // File > Exit does: settings written, link closed, and the shared objects
+    // removed when it was the last to use them.
+    application.CloseMainFormOnSignals({SIGTERM, SIGHUP, SIGINT});
     vistrel::TMainForm* MainForm = nullptr;
     shared::TAboutBox* AboutBox = nullptr;
     application.CreateForm(MainForm);

@@ -1,0 +1,158 @@
+// The console as a program of its own, ended by a signal the way a logout,
+// a service manager or a closed terminal ends it: as File > Exit ends it.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "base/KernelTestSupport.h"
+#include "display/DriverProcess.h"
+#include "platform/base/SyncObjs.h"
+#include "tests/support/TempHives.h"
+#include "vistrel/src/uTools.h"
+#include "vistrel/src/uVddIntf.h"
+
+extern char** environ;
+
+using namespace vistrel;
+
+namespace {
+
+// The console program, started with the test's environment (its hives, its
+// object names, Qt's offscreen platform).
+class TConsoleProgram {
+public:
+    TConsoleProgram() {
+        char* argv[] = {const_cast<char*>(VISTREL_PROGRAM), nullptr};
+        if (posix_spawn(&FPid, VISTREL_PROGRAM, nullptr, nullptr, argv, environ) != 0)
+            FPid = -1;
+    }
+    ~TConsoleProgram() {
+        if (FPid > 0) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+    }
+    TConsoleProgram(const TConsoleProgram&) = delete;
+    TConsoleProgram& operator=(const TConsoleProgram&) = delete;
+
+    bool Started() const { return FPid > 0; }
+    // True once its main thread waits for events (in the message loop, or
+    // in a box's); false when it ended before that.
+    bool WaitUntilWaitingForEvents() const {
+        const std::string task = "/proc/" + std::to_string(FPid) + "/task/" + std::to_string(FPid);
+        return WaitUntilInCall(task + "/syscall", {SYS_poll, SYS_ppoll});
+    }
+    void Signal(int number) const { kill(FPid, number); }
+
+    // The exit code; -1 when a signal ended it, NotEnded when it had not
+    // ended within timeoutMs (it is killed then).
+    static constexpr int NotEnded = -2;
+    int WaitWithin(int timeoutMs) {
+        const bool inTime = EndsWithin(FPid, timeoutMs);
+        if (!inTime)
+            kill(FPid, SIGKILL);
+        int status = 0;
+        waitpid(FPid, &status, 0);
+        FPid = -1;
+        return !inTime ? NotEnded : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t FPid = -1;
+};
+
+bool ObjectExists(const char* name) {
+    struct stat st{};
+    return stat(("/dev/shm" + platform::KernelObjectPath(name)).c_str(), &st) == 0;
+}
+
+int StoredZoom() {
+    TSettings settings{};
+    LoadSettings(settings);
+    return settings.Zoom;
+}
+
+void StoreZoom(int32_t zoom) {
+    TSettings settings{};
+    DefaultSettings(settings);
+    settings.Zoom = zoom;
+    SaveSettings(settings);
+}
+
+struct TSignalCase {
+    const char* Name;
+    int Signal;
+    bool DriverQuestionOpen;  // else the driver is installed, and the window waits alone
+    bool BesideDriver;        // the stand-in driver uses the objects too
+};
+
+void PrintTo(const TSignalCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class ConsoleEndedBySignal : public ::testing::TestWithParam<TSignalCase> {
+protected:
+    void SetUp() override { display_test::UseOwnObjectNamespace(); }
+    testsupport::TempHives Hives;
+};
+
+}  // namespace
+
+// The console ends within 3 s, as File > Exit ends it: the settings in use
+// are written (here the zoom it loaded, over the one that was stored since),
+// an open box is answered as its close box answers it (the driver question
+// with No), the link is closed, and the shared objects are removed, unless
+// the driver still uses them.
+TEST_P(ConsoleEndedBySignal, EndsAsFileExitDoes) {
+    const TSignalCase c = GetParam();
+    if (!c.DriverQuestionOpen) {
+        VddFileName = std::filesystem::path(VISTREL_PROGRAM).parent_path().string() + "/vistrel.dll";
+        InstallVdd();
+    }
+    StoreZoom(2);
+    std::unique_ptr<display_test::TDriverProcess> driver;
+    if (c.BesideDriver) {
+        driver = std::make_unique<display_test::TDriverProcess>();
+        ASSERT_EQ(driver->Ready, "ok ready");
+    }
+    TConsoleProgram console;
+    ASSERT_TRUE(console.Started());
+    ASSERT_TRUE(console.WaitUntilWaitingForEvents()) << "the console ended at its start";
+    for (const char* name : {DisplayMutexName, DisplayEventName, DisplayMappingName})
+        ASSERT_TRUE(ObjectExists(name)) << name;
+    StoreZoom(1);
+    console.Signal(c.Signal);
+    EXPECT_EQ(console.WaitWithin(3000), 0) << "-1: ended by the signal itself, -2: still running after 3 s";
+    EXPECT_EQ(StoredZoom(), 2) << "the settings were not written at the end";
+    if (c.DriverQuestionOpen) {
+        VddFileName = std::filesystem::path(VISTREL_PROGRAM).parent_path().string() + "/vistrel.dll";
+        EXPECT_FALSE(IsVddInstalled()) << "the question was answered Yes";
+    }
+    for (const char* name : {DisplayMutexName, DisplayEventName, DisplayMappingName})
+        EXPECT_EQ(ObjectExists(name), c.BesideDriver) << name;
+    if (driver) {
+        EXPECT_EQ(driver->Command("signal"), "") << "the driver's objects no longer work";
+        driver.reset();
+        for (const char* name : {DisplayMutexName, DisplayEventName, DisplayMappingName})
+            EXPECT_FALSE(ObjectExists(name)) << name << " outlived its last user";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ConsoleEndedBySignal,
+    ::testing::Values(TSignalCase{"Term", SIGTERM, false, false}, TSignalCase{"Hangup", SIGHUP, false, false},
+                      TSignalCase{"Interrupt", SIGINT, false, false},
+                      TSignalCase{"TermWithTheDriverQuestionOpen", SIGTERM, true, false},
+                      TSignalCase{"TermBesideTheDriver", SIGTERM, false, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
