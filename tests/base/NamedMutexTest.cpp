@@ -142,7 +142,17 @@ TEST_F(NamedMutex, ASleeperFromBeforeATakeOverIsWokenByTheNextRelease) {
         ASSERT_TRUE(sleeper.WaitUntilAsleepInFutex());
         holder.Kill();
         ASSERT_EQ(holder.Wait(), -1);
-        ASSERT_EQ(mutex->WaitFor(1000), TWaitResult::wrAbandoned);  // the take-over
+        const TWaitResult taken = mutex->WaitFor(1000);
+        if (taken != TWaitResult::wrAbandoned) {
+            // On a loaded machine the sleeper may look at the holder first and
+            // take the mutex over itself: then there is no sleeper from before
+            // a take-over in this round.
+            EXPECT_EQ(taken, TWaitResult::wrSignaled);
+            EXPECT_EQ(sleeper.ReceiveWithin(30000), 'a');
+            ASSERT_TRUE(mutex->Release());
+            EXPECT_EQ(sleeper.Wait(), 0);
+            continue;
+        }
         const int64_t releasedAt = MonotonicNs();
         ASSERT_TRUE(mutex->Release());
         ASSERT_EQ(sleeper.ReceiveWithin(30000), 's');
