@@ -42,6 +42,13 @@ bool Lock(int handle, int operation, uint32_t waitMs) {
 
 }  // namespace
 
+TLockDeadline::TLockDeadline(uint32_t waitMs) : FDeadlineMs(NowMs() + waitMs) {}
+
+uint32_t TLockDeadline::MsLeft() const {
+    const int64_t left = FDeadlineMs - NowMs();
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
 bool LockExclusively(int handle, uint32_t waitMs) { return Lock(handle, LOCK_EX, waitMs); }
 
 bool LockShared(int handle, uint32_t waitMs) { return Lock(handle, LOCK_SH, waitMs); }

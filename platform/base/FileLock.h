@@ -14,6 +14,19 @@ namespace platform {
 // the file before it gives up and says the file is in use.
 inline constexpr uint32_t kFileLockWaitMs = 3000;
 
+// The moment by which a load or save gives up waiting for the file, from
+// its start: a file that other saves replace one after another while it
+// waits is waited for that long in all.
+class TLockDeadline {
+public:
+    explicit TLockDeadline(uint32_t waitMs = kFileLockWaitMs);
+    // What is left of the wait; 0 once it is over.
+    uint32_t MsLeft() const;
+
+private:
+    int64_t FDeadlineMs;
+};
+
 // Takes the lock of the open file, waiting at most waitMs for other holders
 // to let go (0: not at all). Taking one lock over the other that the handle
 // holds lets go of that one first. False with errno set: EWOULDBLOCK when

@@ -58,7 +58,11 @@ void CreateFolders(const std::string& folder, mode_t mode, const std::string& fi
 class TFileLock {
 public:
     TFileLock(const AnsiString& lockName, mode_t mode, const std::string& fileName) {
-        FHandle = OpenRegularFile(lockName, O_CREAT | O_NOFOLLOW, mode);
+        // Open for writing where it may be, as a file system that makes its
+        // locks of byte ranges (NFS) gives an exclusive one only then.
+        FHandle = OpenRegularFile(lockName, O_RDWR | O_CREAT | O_NOFOLLOW, mode);
+        if (FHandle < 0 && errno == EACCES)
+            FHandle = OpenRegularFile(lockName, O_CREAT | O_NOFOLLOW, mode);
         if (FHandle < 0)
             RaiseIOError("lock", fileName, errno);
         if (!LockExclusively(FHandle, kFileLockWaitMs) && !NoLockService(errno)) {
@@ -124,15 +128,36 @@ void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
         RaiseIOError("write", FFileName, EACCES);
     CreateFolders(ParentFolder(FollowLinks(FPath)), FFolderMode, FFileName);
     const TFileLock lock(FFileName + ".lock", FFileMode, FFileName);
-    TRegHive hive = Read();
+    // The replacement holds the hive file's own lock from before the read to
+    // the end of the write, so that changes through the file's other names
+    // (a hard link, a symbolic link) take turns with this one too.
+    TFileReplacement file(FPath, FFileMode);
+    if (file.Handle() < 0)
+        Fail(file);
+    TRegHive hive = ReadHeld();
     change(hive);
-    Replace(FormatHive(hive));
+    const std::string text = FormatHive(hive);
+    if (!WriteAll(file.Handle(), text.data(), text.size()) || !file.Sync() || !file.Commit())
+        Fail(file);
 }
 
-void THiveFile::Replace(const std::string& text) const {
-    TFileReplacement file(FPath, FFileMode);
-    if (file.Handle() >= 0 && WriteAll(file.Handle(), text.data(), text.size()) && file.Sync() && file.Commit())
-        return;
+// The hive as the file holds it while a change holds the file's lock.
+TRegHive THiveFile::ReadHeld() const {
+    const int handle = OpenRegularFile(FFileName);
+    if (handle < 0 && errno == ENOENT)
+        return TRegHive(FRootName);
+    std::string text;
+    if (handle < 0 || !ReadAll(handle, text)) {
+        const int code = errno;
+        if (handle >= 0)
+            close(handle);
+        RaiseIOError("read", FFileName, code);
+    }
+    close(handle);
+    return ParseHive(text, FRootName, FFileName);
+}
+
+void THiveFile::Fail(TFileReplacement& file) const {
     const int code = file.HeldByAnother() ? EWOULDBLOCK : errno;
     file.Abandon();
     RaiseIOError("write", FFileName, code, file.KeptCopy());

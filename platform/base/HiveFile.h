@@ -8,12 +8,16 @@
 
 namespace platform {
 
+class TFileReplacement;
+
 // A hive kept in one file in the export format. Every change re-reads the
-// file under an exclusive lock (the file's name with ".lock" appended) and
-// gives it its new content whole (TFileReplacement), so concurrent writers
-// never lose each other's values and a change that fails keeps the previous
-// content. A file that cannot be parsed is never replaced: the change fails
-// with the parser's error.
+// file under an exclusive lock (the file's name with ".lock" appended, and
+// the file's own, which its other names share) and gives it its new content
+// whole (TFileReplacement), so concurrent writers never lose each other's
+// values and a change that fails keeps the previous content. Reads share
+// the file's lock (TLoadingFile), so none sees a change half made. A file
+// that cannot be parsed is never replaced: the change fails with the
+// parser's error.
 class THiveFile {
 public:
     // fileName is in the code page; fileMode and folderMode are used when the
@@ -34,7 +38,8 @@ public:
     void Update(const std::function<void(TRegHive&)>& change) const;
 
 private:
-    void Replace(const std::string& text) const;
+    TRegHive ReadHeld() const;
+    [[noreturn]] void Fail(TFileReplacement& file) const;
 
     AnsiString FFileName;  // as given, for messages
     std::string FPath;     // the system's name for it

@@ -1,6 +1,7 @@
 #include "platform/base/LoadingFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,83 +16,97 @@
 
 namespace platform {
 
-namespace {
-
-uint32_t MsLeft(const std::chrono::steady_clock::time_point& deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
-}
-
-}  // namespace
-
 TLoadingFile::TLoadingFile(const AnsiString& fileName) {
     // The file that the name leads to, through its links, as a save writes it.
     const std::string path = FollowLinks(SystemFileName(fileName));
     if (path.empty())
         return;  // links that go round (ELOOP)
-    const TDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
     // A save that replaced the file while the load waited for it leaves the
-    // load the new file to open.
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    // load the new file to open, within the same wait.
+    const TLockDeadline deadline;
+    for (;;) {
         const TStep step = Open(fileName, path, deadline);
         if (step == TStep::Done)
             return;
         const TErrnoKeeper keep;
-        if (FContent >= 0 && FContent != FFile)
-            close(FContent);
-        if (FFile >= 0)
-            close(FFile);
-        FFile = FContent = -1;
+        Close();
         if (step == TStep::Failed)
             return;
+        if (deadline.MsLeft() == 0) {
+            FFailedWhenOpen = true;
+            errno = EWOULDBLOCK;
+            return;
+        }
     }
-    FFailedWhenOpen = true;
-    errno = EAGAIN;
 }
 
-TLoadingFile::~TLoadingFile() {
+TLoadingFile::~TLoadingFile() { Close(); }
+
+void TLoadingFile::Close() {
     if (FContent >= 0 && FContent != FFile)
         close(FContent);
-    if (FFile >= 0)
-        close(FFile);  // releases the lock
+    for (int* handle : {&FFile, &FLockHolder}) {
+        if (*handle >= 0)
+            close(*handle);  // releases the lock
+        *handle = -1;
+    }
+    FContent = -1;
 }
 
 TLoadingFile::TStep TLoadingFile::Open(const AnsiString& fileName, const std::string& path,
-                                       const TDeadline& deadline) {
+                                       const TLockDeadline& deadline) {
     FFile = OpenRegularFile(fileName);
     if (FFile < 0)
         return TStep::Failed;
     FFailedWhenOpen = true;
     // A file system without locks cannot keep a load from a save: the load
     // goes on as it would have without them.
-    const bool locked = LockShared(FFile, MsLeft(deadline));
+    const bool locked = LockShared(FFile, deadline.MsLeft());
     if (!locked && !NoLockService(errno))
         return TStep::Failed;
     if (!StillNamed(path, FFile))
         return TStep::Again;
-    if (!TInterruptedWrite(FFile, path).Found()) {
+    TInterruptedWrite interrupted(FFile, path);
+    if (!interrupted.Found()) {
         FContent = FFile;
         return TStep::Done;
     }
-    return Settle(path, locked, deadline);
+    // Only a load that holds the file alone may settle it: without locks, a
+    // save may be on its way, and the load reads the whole version where it
+    // is. So does a load that may not write the file.
+    const int writable = locked ? OpenToSettle(path) : -1;
+    if (writable < 0) {
+        FContent = interrupted.WholeVersion(FFile);
+        return FContent >= 0 ? TStep::Done : TStep::Failed;
+    }
+    return Settle(path, writable, deadline);
 }
 
-// Settles the interrupted write under the exclusive lock, which lets go of
-// the shared one for a moment: whoever took the file meanwhile may have
-// settled it already, or replaced it.
-TLoadingFile::TStep TLoadingFile::Settle(const std::string& path, bool locked, const TDeadline& deadline) {
-    if (locked && !LockExclusively(FFile, MsLeft(deadline)))
-        return TStep::Failed;
-    if (!StillNamed(path, FFile))
-        return TStep::Again;
-    TInterruptedWrite interrupted(FFile, path);
-    const int writable = interrupted.Found() ? open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC) : -1;
-    const bool settled = !interrupted.Found() || (writable >= 0 && SameFile(writable, FFile) && interrupted.Settle(writable));
-    if (writable >= 0)
+// The file open for writing, when it is the one that the load holds.
+int TLoadingFile::OpenToSettle(const std::string& path) const {
+    const int writable = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (writable >= 0 && !SameFile(writable, FFile)) {
         close(writable);
-    // A reader that may not write the file (or could not put the copy
-    // back) reads the whole version where it is.
-    FContent = settled ? FFile : interrupted.WholeVersion(FFile);
+        return -1;
+    }
+    return writable;
+}
+
+// Settles the interrupted write under the exclusive lock, taken on the
+// handle that may write (a file system that makes its locks of byte ranges,
+// as NFS does, takes an exclusive one only there), so the shared one goes
+// first: whoever took the file meanwhile may have settled it already, or
+// replaced it.
+TLoadingFile::TStep TLoadingFile::Settle(const std::string& path, int writable, const TLockDeadline& deadline) {
+    FLockHolder = writable;
+    flock(FFile, LOCK_UN);
+    if (!LockExclusively(writable, deadline.MsLeft()))
+        return TStep::Failed;
+    if (!StillNamed(path, writable))
+        return TStep::Again;
+    TInterruptedWrite interrupted(writable, path);
+    // One that could not put the copy back reads the whole version where it is.
+    FContent = !interrupted.Found() || interrupted.Settle(writable) ? FFile : interrupted.WholeVersion(FFile);
     return FContent >= 0 ? TStep::Done : TStep::Failed;
 }
 

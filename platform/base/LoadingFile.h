@@ -1,9 +1,9 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "platform/base/Exception.h"
+#include "platform/base/FileLock.h"
 
 namespace platform {
 
@@ -30,13 +30,15 @@ public:
     bool FailedWhenOpen() const { return FFailedWhenOpen; }
 
 private:
-    using TDeadline = std::chrono::steady_clock::time_point;
     enum class TStep { Done, Again, Failed };
-    TStep Open(const AnsiString& fileName, const std::string& path, const TDeadline& deadline);
-    TStep Settle(const std::string& path, bool locked, const TDeadline& deadline);
+    TStep Open(const AnsiString& fileName, const std::string& path, const TLockDeadline& deadline);
+    int OpenToSettle(const std::string& path) const;
+    TStep Settle(const std::string& path, int writable, const TLockDeadline& deadline);
+    void Close();
 
-    int FFile = -1;     // holds the lock
-    int FContent = -1;  // the file, or the copy that holds its whole version
+    int FFile = -1;        // holds the shared lock
+    int FLockHolder = -1;  // the file open for writing, which holds the exclusive one while it is settled
+    int FContent = -1;     // the file, or the copy that holds its whole version
     bool FFailedWhenOpen = false;
 };
 

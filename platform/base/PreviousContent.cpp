@@ -1,6 +1,7 @@
 #include "platform/base/PreviousContent.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -103,21 +104,48 @@ std::vector<std::string> CopyPlaces(const std::string& path, const std::string& 
 
 // What tells the file open at handle from every other: its device, its
 // number and the moment it was made, since a number goes to a new file once
-// the old one is gone. The moment is 0 where the file system keeps none.
+// the old one is gone. Where the file system keeps no such moment, the
+// file's handle (name_to_handle_at) stands in for it: it carries the
+// generation that the file system gives each new file of a number.
 struct TIdentity {
     unsigned Major = 0, Minor = 0;
     unsigned long long Number = 0;
-    long long BornSeconds = 0;
+    long long BornSeconds = 0;  // 0 where unknown
     unsigned BornNanoseconds = 0;
+    unsigned long long Made = 0;  // the moment, or the hash of the handle
 };
+
+// The hash of the file's handle; 0 where the file system gives none.
+unsigned long long HandleHash(int handle) {
+    union {
+        file_handle Handle;
+        char Room[sizeof(file_handle) + MAX_HANDLE_SZ];
+    } made{};
+    made.Handle.handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (name_to_handle_at(handle, "", &made.Handle, &mount, AT_EMPTY_PATH) != 0)
+        return 0;
+    TSipHash13 hash{TSipKey{}};
+    hash.Add(std::string_view(reinterpret_cast<const char*>(&made.Handle.handle_type), sizeof made.Handle.handle_type));
+    hash.Add(std::string_view(reinterpret_cast<const char*>(made.Handle.f_handle), made.Handle.handle_bytes));
+    return hash.Value();
+}
 
 bool IdentityFields(int handle, TIdentity& identity) {
     struct statx st {};
-    if (statx(handle, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
-        return false;
-    const bool born = (st.stx_mask & STATX_BTIME) != 0;
-    identity = {st.stx_dev_major, st.stx_dev_minor, static_cast<unsigned long long>(st.stx_ino),
-                born ? static_cast<long long>(st.stx_btime.tv_sec) : 0LL, born ? st.stx_btime.tv_nsec : 0u};
+    if (statx(handle, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) == 0) {
+        const bool born = (st.stx_mask & STATX_BTIME) != 0;
+        identity = {st.stx_dev_major, st.stx_dev_minor, static_cast<unsigned long long>(st.stx_ino),
+                    born ? static_cast<long long>(st.stx_btime.tv_sec) : 0LL, born ? st.stx_btime.tv_nsec : 0u, 0};
+    } else {
+        struct stat old {};
+        if (fstat(handle, &old) != 0)
+            return false;
+        identity = {major(old.st_dev), minor(old.st_dev), static_cast<unsigned long long>(old.st_ino), 0, 0, 0};
+    }
+    identity.Made = identity.BornSeconds != 0 || identity.BornNanoseconds != 0
+                        ? static_cast<unsigned long long>(identity.BornSeconds)
+                        : HandleHash(handle);
     return true;
 }
 
@@ -127,8 +155,8 @@ std::string IdentityOf(int handle) {
     if (!IdentityFields(handle, id))
         return {};
     char text[80];
-    std::snprintf(text, sizeof text, "%x.%x.%llx.%llx.%x", id.Major, id.Minor, id.Number,
-                  static_cast<unsigned long long>(id.BornSeconds), id.BornNanoseconds);
+    std::snprintf(text, sizeof text, "%x.%x.%llx.%llx.%x", id.Major, id.Minor, id.Number, id.Made,
+                  id.BornNanoseconds);
     return text;
 }
 
@@ -351,15 +379,23 @@ std::unique_ptr<TPreviousContent> TPreviousContent::TakeAt(int file, const std::
     return copy;
 }
 
+// The file records the copy's name before the copy takes it, so that no
+// copy of the file is ever named that the file does not lead to: a save or
+// load through any of the file's names finds and settles it.
 bool TPreviousContent::Publish(int file, const TContentDigest& newContent) {
-    if (!FUnnamed || !FUnnamed->TakeName(TaggedPrefix(CopyPrefix(FPlace), FIdentity, newContent)))
+    bool recorded = false;
+    const auto record = [&](const std::string& name) {
+        recorded = RecordCopy(file, FullPath(name));
+        return recorded || errno == ENOTSUP;
+    };
+    if (!FUnnamed || !FUnnamed->TakeName(TaggedPrefix(CopyPrefix(FPlace), FIdentity, newContent), record))
         return false;
     FPath = FullPath(FUnnamed->Path());
     FUnnamed.reset();
     // The copy's name, and the file's record of it, must last before the
     // file is emptied.
     SyncFolder(FolderOf(FPath));
-    if (RecordCopy(file, FPath) ? fsync(file) == 0 : errno == ENOTSUP)
+    if (!recorded || fsync(file) == 0)
         return true;
     const TErrnoKeeper keep;
     unlink(FPath.c_str());
@@ -371,10 +407,12 @@ bool TPreviousContent::PutBack(int file) const {
     return ftruncate(file, 0) == 0 && CopyAll(FHandle, file) && fdatasync(file) == 0;
 }
 
+// The copy goes first: a record that leads to no copy tells of a write
+// that has ended.
 void TPreviousContent::Remove(int file) const {
-    ForgetCopy(file);
     if (!FPath.empty())
         unlink(FPath.c_str());
+    ForgetCopy(file);
 }
 
 // ---- TInterruptedWrite ----
@@ -405,6 +443,10 @@ void TInterruptedWrite::FindRecorded(int file, const std::string& record) {
         return;  // a record that came with the file's content from another (a copy that kept attributes)
     if (!tag && !earlier)
         return;
+    // What the write was to leave in the file is known from the name alone,
+    // also to a reader who may not open the copy.
+    if (tag)
+        FNewContent = tag->NewContent;
     const int handle = OpenCopy(record);
     if (handle < 0) {
         FCopyError = errno;
@@ -414,8 +456,6 @@ void TInterruptedWrite::FindRecorded(int file, const std::string& record) {
         close(handle);
         return;
     }
-    if (tag)
-        FNewContent = tag->NewContent;
     FCopy.reset(new TPreviousContent(std::string(), record, handle));
 }
 

@@ -2,14 +2,17 @@
 
 // A write in place as a transaction, the way databases use a rollback
 // journal. Before the file is emptied, a copy of its previous content is
-// taken, synced and named; the name carries the file's identity and the
-// size and hash of the new content, and the file records where the copy is
-// (an attribute, where the file system keeps them). The write commits when
-// that record goes, after the new content is synced (where the file system
-// keeps no attributes, when the copy goes). Whoever opens the file next and
-// finds a write that did not commit settles it before reading or writing:
-// where the file holds that write's whole new content, the write is
-// committed; otherwise the copy is put back.
+// taken and synced, and named; the name carries the file's identity and the
+// size and hash of the new content, and the file records the name before the
+// copy takes it (an attribute, where the file system keeps them), so that
+// every name of the file leads to it. The write commits when the copy goes,
+// after the new content is synced; the record goes after it. Whoever opens
+// the file next and finds a write that did not commit (a record that leads
+// to a copy, or where the file system keeps no attributes, a copy of the
+// file's) settles it before reading or writing: where the file holds that
+// write's whole new content, the write is committed; otherwise the copy is
+// put back. A file without a record has no write to settle, so a new file
+// that took the number of a removed one is never given that one's copy.
 //
 // A copy goes beside the file (".NAME.kavrin-copy-TAG-XXXXXX"), or where it
 // cannot go there into the user's cache folder ($XDG_CACHE_HOME/kavrin,
@@ -57,13 +60,13 @@ public:
     TPreviousContent(const TPreviousContent&) = delete;
     TPreviousContent& operator=(const TPreviousContent&) = delete;
 
-    // Names the copy as the one of the write of newContent and has the file
-    // record it, durably: from then on, whoever opens the file settles the
+    // Has the file record the copy, durably, and names it as the one of the
+    // write of newContent: from then on, whoever opens the file settles the
     // write unless it commits. False with errno set.
     bool Publish(int file, const TContentDigest& newContent);
     // Gives the file this content again, durably; false with errno set.
     bool PutBack(int file) const;
-    // Ends the write: the file's record goes (the commit point), then the copy.
+    // Ends the write: the copy goes (the commit point), then the file's record.
     void Remove(int file) const;
     // Where the copy is; empty until it is published.
     const std::string& Path() const { return FPath; }

@@ -222,20 +222,25 @@ void TFileReplacement::Start(mode_t newFileMode) {
 
 // Takes the lock of the file that has the target's name; st then tells of
 // that file. One that took the name while we waited (a save that replaced
-// it) is locked in its turn; exists turns false when the name went.
+// it) is locked in its turn, within the same wait; exists turns false when
+// the name went.
 bool TFileReplacement::LockTarget(struct stat& st, bool& exists) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    for (;;) {
+        // Open for writing where it may be: a file system that makes its
+        // locks of byte ranges (NFS) gives an exclusive one only to a handle
+        // that may write.
         constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        int handle = open(FTargetPath.c_str(), O_RDONLY | kFlags);
-        if (handle < 0 && errno == EACCES)
-            handle = open(FTargetPath.c_str(), O_WRONLY | kFlags);  // a file that its user may only write
+        int handle = -1;
+        for (const int access : {O_RDWR, O_RDONLY, O_WRONLY})
+            if ((handle = open(FTargetPath.c_str(), access | kFlags)) >= 0 || (errno != EACCES && errno != ETXTBSY))
+                break;
         if (handle < 0) {
             exists = errno != ENOENT;
             return !exists;
         }
         // A file system without locks cannot keep two writers apart: the
         // save goes on as it would have without them.
-        if (!LockExclusively(handle, kFileLockWaitMs) && !NoLockService(errno)) {
+        if (!LockExclusively(handle, FDeadline.MsLeft()) && !NoLockService(errno)) {
             FHeldByAnother = errno == EWOULDBLOCK;
             const TErrnoKeeper keep;
             close(handle);
@@ -246,9 +251,12 @@ bool TFileReplacement::LockTarget(struct stat& st, bool& exists) {
             return true;
         }
         close(handle);
+        if (FDeadline.MsLeft() == 0) {
+            FHeldByAnother = true;
+            errno = EWOULDBLOCK;
+            return false;
+        }
     }
-    errno = EAGAIN;
-    return false;
 }
 
 // A write in place that an earlier save left is committed or undone before
@@ -391,6 +399,7 @@ bool TFileReplacement::CommitInPlace() {
 bool TFileReplacement::TakeTurnInPlace() {
     struct stat st {};
     bool exists = true;
+    FDeadline = TLockDeadline();  // its turn comes now, however long it wrote
     if (!LockTarget(st, exists) || !exists || !SettleTarget() || !BeginInPlace())
         return false;
     FWay = TWay::InPlace;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/base/FileLock.h"
 #include "platform/base/SiblingFile.h"
 
 namespace platform {
@@ -90,6 +91,7 @@ private:
     void Close();
 
     std::string FTargetPath;
+    TLockDeadline FDeadline;                     // for the file's lock, from the start
     TWay FWay = TWay::Straight;
     int FHandle = -1;                            // where the content goes
     int FFile = -1;                              // the file, when it is written in place

@@ -107,23 +107,14 @@ std::string RandomPart() {
 // The name of an open file in /proc.
 std::string SelfPath(int handle) { return "/proc/self/fd/" + std::to_string(handle); }
 
-// Renames the file to a name of the prefix that nothing has yet; the name
-// it took, or empty with errno set.
-std::string RenameToNew(const std::string& from, const std::string& folder, const std::string& prefix) {
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        const std::string name = folder + "/" + prefix + RandomPart();
-        int done = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-        // A file system that cannot promise the name is free: six random
-        // letters and digits are as good as free.
-        if (done != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP))
-            done = rename(from.c_str(), name.c_str());
-        if (done == 0)
-            return name;
-        if (errno != EEXIST)
-            return {};
-    }
-    errno = EEXIST;
-    return {};
+// Renames the file to a name that nothing has yet; false with errno set
+// (EEXIST when something has it).
+bool RenameToFree(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system that cannot promise the name is free: six random
+    // letters and digits are as good as free.
+    return (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) && rename(from.c_str(), to.c_str()) == 0;
 }
 
 // Whether the file of a new file's name is a writer's that was killed before
@@ -324,12 +315,12 @@ bool TSiblingFile::CreateNamed() {
         // Until it is locked, another writer's clean-up may take the new file
         // for a leftover; then it is gone, and another name is tried. (The
         // mark comes after the lock, so that clean-up only ever sees it on a
-        // held file.) A file system without locks cannot tell anyone's files
-        // apart: the file is taken unlocked, and no clean-up will ever remove it.
+        // held file.) A file system without locks cannot keep writers apart:
+        // the file is taken unlocked, and marked all the same, as a copy must
+        // be; no clean-up ever removes it, as none can lock it either.
         const bool locked = flock(handle, LOCK_EX | LOCK_NB) == 0;
         if ((locked || errno != EWOULDBLOCK) && StillNamed(name.data(), handle)) {
-            if (locked)
-                Mark(handle);
+            Mark(handle);
             FHandle = handle;
             FPath = name.data();
             return true;
@@ -340,10 +331,12 @@ bool TSiblingFile::CreateNamed() {
     return false;
 }
 
-bool TSiblingFile::LinkAs(const std::string& prefix) {
+bool TSiblingFile::GiveName(const std::string& prefix, const TNameNotice& notice) {
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         const std::string name = FolderOf(FTargetPath) + "/" + prefix + RandomPart();
-        if (NameUnnamedFile(FHandle, name)) {
+        if (notice && !notice(name))
+            return false;
+        if (FPath.empty() ? NameUnnamedFile(FHandle, name) : RenameToFree(FPath, name)) {
             FPath = name;
             return true;
         }
@@ -359,7 +352,7 @@ bool TSiblingFile::TakePlace() {
         return false;
     // Renamed from a name of the new files', so that a writer killed before
     // the rename leaves a file that the next one removes.
-    if (FPath.empty() && !LinkAs(NewFilePrefix(FTargetPath)))
+    if (FPath.empty() && !GiveName(NewFilePrefix(FTargetPath), nullptr))
         return false;
     if (rename(FPath.c_str(), FTargetPath.c_str()) != 0)
         return false;
@@ -370,18 +363,9 @@ bool TSiblingFile::TakePlace() {
     return true;
 }
 
-bool TSiblingFile::TakeName(const std::string& prefix) {
-    if (FHandle < 0)
+bool TSiblingFile::TakeName(const std::string& prefix, const TNameNotice& notice) {
+    if (FHandle < 0 || !GiveName(prefix, notice))
         return false;
-    if (FPath.empty()) {
-        if (!LinkAs(prefix))
-            return false;
-    } else {
-        std::string name = RenameToNew(FPath, FolderOf(FTargetPath), prefix);
-        if (name.empty())
-            return false;
-        FPath = std::move(name);
-    }
     FKept = true;
     return true;
 }

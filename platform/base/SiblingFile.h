@@ -9,6 +9,7 @@
 //
 // Everything here works on the system's names (SystemFileName).
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -97,14 +98,16 @@ public:
     // Renames the file over the target, then takes off the writer's mark;
     // false with errno set when it cannot take the target's place.
     bool TakePlace();
+    // Told each name before the file may take it; false stops the naming.
+    using TNameNotice = std::function<bool(const std::string& path)>;
     // Names the file for good, with a new name of this prefix in the target's
     // folder, keeping the mark; false with errno set.
-    bool TakeName(const std::string& prefix);
+    bool TakeName(const std::string& prefix, const TNameNotice& notice = nullptr);
 
 private:
     bool CreateUnnamed();
     bool CreateNamed();
-    bool LinkAs(const std::string& prefix);
+    bool GiveName(const std::string& prefix, const TNameNotice& notice);
 
     std::string FTargetPath;
     std::string FPath;

@@ -264,3 +264,50 @@ TEST(HiveFile, AChangeWhileAnotherProgramHoldsTheLockSaysTheFileIsInUse) {
               "Cannot lock registry file '" + dir.File("user.reg") + "': The file is in use by another program");
     EXPECT_EQ(testsupport::ReadAll(dir.File("user.reg")), before);
 }
+
+// Two programs that change one hive through two of its names, each adding
+// values of its own: none is lost.
+TEST(HiveFile, ChangesThroughTwoNamesOfTheHiveLoseNothing) {
+    const struct {
+        const char* Shape;
+        void (*Make)(const std::string& hive, const std::string& other);
+    } names[] = {
+        {"hard link", [](const std::string& hive, const std::string& other) { std::filesystem::create_hard_link(hive, other); }},
+        {"symbolic link", [](const std::string& hive, const std::string& other) { std::filesystem::create_symlink(hive, other); }},
+    };
+    constexpr int kRounds = 60;
+    for (const auto& shape : names) {
+        SCOPED_TRACE(shape.Shape);
+        testsupport::TempDir dir;
+        const THiveFile first(dir.File("user.reg"), kRoot, 0600, 0700);
+        SetNumber(first, "Start", 0);
+        shape.Make(dir.File("user.reg"), dir.File("other.reg"));
+        const THiveFile second(dir.File("other.reg"), kRoot, 0600, 0700);
+        // Both programs are started from this thread: a fork from another
+        // thread could copy a lock that this one holds.
+        const auto addValues = [](const THiveFile& hive, const std::string& prefix) {
+            const pid_t child = fork();
+            if (child == 0) {
+                try {
+                    for (int i = 0; i < kRounds; ++i)
+                        SetNumber(hive, prefix + std::to_string(i), uint32_t(i));
+                } catch (const Exception&) {
+                    _exit(1);
+                }
+                _exit(0);
+            }
+            return child;
+        };
+        const pid_t one = addValues(first, "One");
+        const pid_t two = addValues(second, "Two");
+        for (const pid_t child : {one, two}) {
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a change failed";
+        }
+        int lost = 0;
+        for (int i = 0; i < kRounds; ++i)
+            lost += !HasValue(first, "One" + std::to_string(i)) + !HasValue(first, "Two" + std::to_string(i));
+        EXPECT_EQ(lost, 0);
+    }
+}

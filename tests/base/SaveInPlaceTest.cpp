@@ -437,22 +437,155 @@ TEST_P(InterruptedSavesOfAFileOfTwoNames, AreSettledThroughEitherName) {
             },
             false, rules + more);
     };
-    ASSERT_EQ(inChild("a", [] { WriteFile("p.rpr", kNew); return std::string(); }, {kSecondWriteOfTheFile}),
-              "the child was killed");
-    // The file records its copy by a path that means the same from anywhere;
-    // where files carry no records, the copy went where any name finds it.
-    EXPECT_TRUE(inChild("b", [] { return LoadText("q.rpr"); }, {}) == kPrevious)
-        << "the load through the other name showed another version";
-    EXPECT_EQ(testsupport::Listing(dir.File("a")), std::set<std::string>{"p.rpr"});
-    EXPECT_EQ(inChild("b", [] { WriteFile("q.rpr", "complete"); return std::string(); }, {}), "");
-    EXPECT_EQ(inChild("a", [] { return LoadText("p.rpr"); }, {}), "complete");
-    EXPECT_EQ(testsupport::Listing(dir.File("a")), std::set<std::string>{"p.rpr"});
-    EXPECT_EQ(testsupport::Listing(dir.File("b")), std::set<std::string>{"q.rpr"});
-    EXPECT_FALSE(fs::exists(cache + "/kavrin") && !testsupport::Listing(cache + "/kavrin").empty());
+    for (const TKill& kill : kKills) {
+        SCOPED_TRACE(std::string("killed ") + kill.Name);
+        testsupport::WriteAll(dir.File("a/p.rpr"), kPrevious);
+        ASSERT_EQ(inChild(
+                      "a",
+                      [&] {
+                          if (kill.SizeLimit > 0) {
+                              std::signal(SIGXFSZ, SIG_DFL);
+                              const rlimit limit{kill.SizeLimit, kill.SizeLimit};
+                              setrlimit(RLIMIT_FSIZE, &limit);
+                          }
+                          WriteFile("p.rpr", kNew);
+                          return std::string();
+                      },
+                      kill.Rules),
+                  "the child was killed");
+        // The file records its copy by a path that means the same from
+        // anywhere; where files carry no records, the copy went where any
+        // name finds it.
+        EXPECT_TRUE(inChild("b", [] { return LoadText("q.rpr"); }, {}) == *kill.Shown)
+            << "the load through the other name showed another version";
+        EXPECT_EQ(testsupport::Listing(dir.File("a")), std::set<std::string>{"p.rpr"});
+        EXPECT_EQ(inChild("b", [] { WriteFile("q.rpr", "complete"); return std::string(); }, {}), "");
+        EXPECT_EQ(inChild("a", [] { return LoadText("p.rpr"); }, {}), "complete");
+        EXPECT_EQ(testsupport::Listing(dir.File("a")), std::set<std::string>{"p.rpr"});
+        EXPECT_EQ(testsupport::Listing(dir.File("b")), std::set<std::string>{"q.rpr"});
+        EXPECT_FALSE(fs::exists(cache + "/kavrin") && !testsupport::Listing(cache + "/kavrin").empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Attributes, InterruptedSavesOfAFileOfTwoNames, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Kept" : "None"); });
+
+// Where the file system refuses locks (and has no unnamed files, as FUSE
+// ones), a load may meet a save on its way: it reads the whole version where
+// it is and writes nothing; the next save settles what a killed one left.
+class InterruptedSavesWithoutLocks : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InterruptedSavesWithoutLocks, AreReadAroundByLoadsAndSettledBySaves) {
+    const bool attributes = GetParam();
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    if (attributes && !testsupport::KeepsUserAttributes(dir.Path()))
+        GTEST_SKIP() << "files here carry no user attributes";
+    const std::string target = dir.File("p.rpr");
+    testsupport::WriteAll(target, kPrevious);
+    fs::create_hard_link(target, dir.File("other.rpr"));
+    std::vector<TSyscallRule> rules = testsupport::NoLocks() + testsupport::NoUnnamedFiles();
+    if (!attributes)
+        rules = rules + testsupport::NoUserAttributes();
+    const std::string cache = dir.File("cache");
+    const auto inChild = [&](const std::function<std::string()>& body, const std::vector<TSyscallRule>& more) {
+        return testsupport::ResultInChild(
+            [&] {
+                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+                return body();
+            },
+            false, rules + more);
+    };
+    // Killed once the copy was taken: nothing is left that a save could not
+    // remove without locks.
+    for (const TKill* kill : {&kKills[1], &kKills[2], &kKills[3], &kKills[4]}) {
+        SCOPED_TRACE(std::string("killed ") + kill->Name);
+        testsupport::WriteAll(target, kPrevious);
+        ASSERT_EQ(inChild([&] { WriteFile(target, kNew); return std::string(); }, kill->Rules), "the child was killed");
+        const std::string left = testsupport::ReadAll(target);
+        EXPECT_TRUE(inChild([&] { return LoadText(target); }, {}) == *kill->Shown) << "the load shows another version";
+        EXPECT_TRUE(testsupport::ReadAll(target) == left) << "a load without the lock wrote the file";
+        EXPECT_EQ(inChild([&] { WriteFile(target, "complete"); return std::string(); }, {}), "");
+        EXPECT_EQ(inChild([&] { return LoadText(target); }, {}), "complete");
+        std::set<std::string> listing = testsupport::Listing(dir.Path());
+        listing.erase("cache");
+        EXPECT_EQ(listing, (std::set<std::string>{"p.rpr", "other.rpr"}));
+        EXPECT_FALSE(fs::exists(cache + "/kavrin") && !testsupport::Listing(cache + "/kavrin").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, InterruptedSavesWithoutLocks, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Kept" : "None"); });
+
+// Another user's save killed once its whole new content was in the file:
+// a load that may not open that user's copy shows the new content.
+TEST(InterruptedSavesInPlace, ALoadOfAnotherUsersWholeWriteShowsIt) {
+    if (!testsupport::SyscallFiltersWork() || !testsupport::IsRoot())
+        GTEST_SKIP() << "needs system call filters and another user";
+    testsupport::TempDir dir;
+    if (!testsupport::KeepsUserAttributes(dir.Path()))
+        GTEST_SKIP() << "files here carry no user attributes";
+    chmod(dir.Path().c_str(), 0777);
+    const std::string target = dir.File("p.rpr");
+    testsupport::WriteAll(target, kPrevious);
+    chown(target.c_str(), testsupport::kNobody, testsupport::kNobody);
+    fs::create_hard_link(target, dir.File("other.rpr"));
+    const std::string cache = dir.File("cache");
+    ASSERT_EQ(testsupport::ResultInChild(
+                  [&] {
+                      setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+                      WriteFile(target, kNew);
+                      return std::string();
+                  },
+                  true, {{SYS_fdatasync, kEndProcess}}),
+              "the child was killed");
+    EXPECT_TRUE(LoadText(target) == kNew);
+}
+
+// Where the file system keeps neither user attributes nor birth times, a
+// new file that takes the number of a removed one is another file all the
+// same: it is never given the removed one's copy.
+TEST(InterruptedSavesInPlace, ANewFileOfARemovedOnesNumberIsNotGivenItsCopy) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    const std::string target = dir.File("p.rpr");
+    testsupport::WriteAll(target, kPrevious);
+    fs::create_hard_link(target, dir.File("other.rpr"));
+    const std::string cache = dir.File("cache");
+    const std::vector<TSyscallRule> unborn = testsupport::NoUserAttributes() + std::vector<TSyscallRule>{
+                                                 {SYS_statx, Fail(ENOSYS)}};
+    const auto inChild = [&](const std::function<std::string()>& body, const std::vector<TSyscallRule>& more) {
+        return testsupport::ResultInChild(
+            [&] {
+                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+                return body();
+            },
+            false, unborn + more);
+    };
+    ASSERT_EQ(inChild([&] { WriteFile(target, kNew); return std::string(); }, {kSecondWriteOfTheFile}),
+              "the child was killed");
+    const auto numberOf = [](const std::string& path) {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t removed = numberOf(target);
+    fs::remove(target);
+    fs::remove(dir.File("other.rpr"));
+    const std::string fresh = "the user's new text";
+    for (int attempt = 0; attempt < 20 && !(fs::exists(target) && numberOf(target) == removed); ++attempt) {
+        fs::remove(target);
+        testsupport::WriteAll(target, fresh);
+    }
+    if (numberOf(target) != removed)
+        GTEST_SKIP() << "the file system gave the new file another number";
+    fs::create_hard_link(target, dir.File("other.rpr"));
+    EXPECT_EQ(inChild([&] { return LoadText(target); }, {}), fresh);
+    EXPECT_EQ(inChild([&] { WriteFile(target, "complete"); return std::string(); }, {}), "");
+    EXPECT_EQ(testsupport::ReadAll(target), "complete");
+}
 
 TEST(InterruptedSavesInPlace, CopiesInTheCacheBelongToTheirFileAlone) {
     if (!testsupport::SyscallFiltersWork())
