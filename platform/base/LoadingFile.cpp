@@ -84,7 +84,8 @@ TLoadingFile::TStep TLoadingFile::Open(const AnsiString& fileName, const std::st
 
 // The file open for writing, when it is the one that the load holds.
 int TLoadingFile::OpenToSettle(const std::string& path) const {
-    const int writable = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // Without waiting, should the name lead to a pipe by now.
+    const int writable = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (writable >= 0 && !SameFile(writable, FFile)) {
         close(writable);
         return -1;
