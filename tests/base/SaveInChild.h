@@ -91,6 +91,18 @@ inline std::string ResultInChild(const std::function<std::string()>& body, bool 
     return WIFEXITED(status) ? result : "the child was killed";
 }
 
+// ResultInChild with the user's cache folder, where saves put the copies
+// that cannot go beside their files, set to cache.
+inline std::string ResultInChildWithCache(const std::string& cache, const std::function<std::string()>& body,
+                                          bool asNobody, const std::vector<TSyscallRule>& rules = {}) {
+    return ResultInChild(
+        [&] {
+            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+            return body();
+        },
+        asNobody, rules);
+}
+
 // Runs save in a child process, as the user nobody when asked and this
 // process may become it, with the files it writes limited to limit bytes.
 // Returns "" when save returned, else the message of what it raised.

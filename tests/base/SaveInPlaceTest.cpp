@@ -168,6 +168,15 @@ const TKill kKills[] = {
     {"before its copy goes", 0, {{SYS_unlink, kEndProcess}, {SYS_unlinkat, kEndProcess}}, &kNew},
 };
 
+// In a child about to save: a write past the kill's size limit ends it.
+void EndSavesPast(const TKill& kill) {
+    if (kill.SizeLimit == 0)
+        return;
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{kill.SizeLimit, kill.SizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 struct TPlaceCase {
     const char* Name;
     bool InCache;      // the folder may not be written, so the copy goes to the cache folder
@@ -226,13 +235,7 @@ protected:
             rules = rules + testsupport::NoUnnamedFiles();
         if (!GetParam().Attributes)
             rules = rules + testsupport::NoUserAttributes();
-        const std::string cache = FDir.File("cache");
-        return testsupport::ResultInChild(
-            [&] {
-                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-                return body();
-            },
-            GetParam().InCache, rules);
+        return testsupport::ResultInChildWithCache(FDir.File("cache"), body, GetParam().InCache, rules);
     }
 
     // "" when the save completed, else what it raised, or that it was killed.
@@ -240,11 +243,8 @@ protected:
         const std::string path = Target();
         return InChild(
             [&] {
-                if (kill && kill->SizeLimit > 0) {
-                    std::signal(SIGXFSZ, SIG_DFL);
-                    const rlimit limit{kill->SizeLimit, kill->SizeLimit};
-                    setrlimit(RLIMIT_FSIZE, &limit);
-                }
+                if (kill)
+                    EndSavesPast(*kill);
                 WriteFile(path, text);
                 return std::string();
             },
@@ -428,14 +428,9 @@ TEST_P(InterruptedSavesOfAFileOfTwoNames, AreSettledThroughEitherName) {
     std::vector<TSyscallRule> rules = attributes ? std::vector<TSyscallRule>{} : testsupport::NoUserAttributes();
     const auto inChild = [&](const std::string& folder, const std::function<std::string()>& body,
                              const std::vector<TSyscallRule>& more) {
-        return testsupport::ResultInChild(
-            [&] {
-                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-                if (chdir(dir.File(folder).c_str()) != 0)
-                    return std::string("no folder");
-                return body();
-            },
-            false, rules + more);
+        return testsupport::ResultInChildWithCache(
+            cache, [&] { return chdir(dir.File(folder).c_str()) == 0 ? body() : std::string("no folder"); }, false,
+            rules + more);
     };
     for (const TKill& kill : kKills) {
         SCOPED_TRACE(std::string("killed ") + kill.Name);
@@ -443,11 +438,7 @@ TEST_P(InterruptedSavesOfAFileOfTwoNames, AreSettledThroughEitherName) {
         ASSERT_EQ(inChild(
                       "a",
                       [&] {
-                          if (kill.SizeLimit > 0) {
-                              std::signal(SIGXFSZ, SIG_DFL);
-                              const rlimit limit{kill.SizeLimit, kill.SizeLimit};
-                              setrlimit(RLIMIT_FSIZE, &limit);
-                          }
+                          EndSavesPast(kill);
                           WriteFile("p.rpr", kNew);
                           return std::string();
                       },
@@ -490,12 +481,7 @@ TEST_P(InterruptedSavesWithoutLocks, AreReadAroundByLoadsAndSettledBySaves) {
         rules = rules + testsupport::NoUserAttributes();
     const std::string cache = dir.File("cache");
     const auto inChild = [&](const std::function<std::string()>& body, const std::vector<TSyscallRule>& more) {
-        return testsupport::ResultInChild(
-            [&] {
-                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-                return body();
-            },
-            false, rules + more);
+        return testsupport::ResultInChildWithCache(cache, body, false, rules + more);
     };
     // Killed once the copy was taken: nothing is left that a save could not
     // remove without locks.
@@ -532,9 +518,9 @@ TEST(InterruptedSavesInPlace, ALoadOfAnotherUsersWholeWriteShowsIt) {
     chown(target.c_str(), testsupport::kNobody, testsupport::kNobody);
     fs::create_hard_link(target, dir.File("other.rpr"));
     const std::string cache = dir.File("cache");
-    ASSERT_EQ(testsupport::ResultInChild(
+    ASSERT_EQ(testsupport::ResultInChildWithCache(
+                  cache,
                   [&] {
-                      setenv("XDG_CACHE_HOME", cache.c_str(), 1);
                       WriteFile(target, kNew);
                       return std::string();
                   },
@@ -557,12 +543,7 @@ TEST(InterruptedSavesInPlace, ANewFileOfARemovedOnesNumberIsNotGivenItsCopy) {
     const std::vector<TSyscallRule> unborn = testsupport::NoUserAttributes() + std::vector<TSyscallRule>{
                                                  {SYS_statx, Fail(ENOSYS)}};
     const auto inChild = [&](const std::function<std::string()>& body, const std::vector<TSyscallRule>& more) {
-        return testsupport::ResultInChild(
-            [&] {
-                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-                return body();
-            },
-            false, unborn + more);
+        return testsupport::ResultInChildWithCache(cache, body, false, unborn + more);
     };
     ASSERT_EQ(inChild([&] { WriteFile(target, kNew); return std::string(); }, {kSecondWriteOfTheFile}),
               "the child was killed");
@@ -605,9 +586,9 @@ TEST(InterruptedSavesInPlace, CopiesInTheCacheBelongToTheirFileAlone) {
         chmod(FolderOfFile(file).c_str(), 0555);
     }
     const auto save = [&](const std::string& file, const std::string& text, const std::vector<TSyscallRule>& rules) {
-        return testsupport::ResultInChild(
+        return testsupport::ResultInChildWithCache(
+            cache,
             [&] {
-                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
                 WriteFile(file, text);
                 return std::string();
             },
