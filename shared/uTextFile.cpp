@@ -28,8 +28,12 @@ std::string ReadProjectFile(const std::string& fileName) {
         // Why, where the file was there to open: it stayed in use, or an
         // interrupted save of it could not be settled.
         const int code = errno;
-        throw platform::Exception("Cannot open file " + fileName +
-                                  (file.FailedWhenOpen() ? "\n" + platform::FileErrorMessage(code) : ""));
+        std::string reason;
+        if (!file.MissingCopy().empty())
+            reason = "\n" + platform::MissingCopyReason(file.MissingCopy());
+        else if (file.FailedWhenOpen())
+            reason = "\n" + platform::FileErrorMessage(code);
+        throw platform::Exception("Cannot open file " + fileName + reason);
     }
     std::string text;
     if (!platform::ReadAll(file.Handle(), text))

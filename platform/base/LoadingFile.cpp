@@ -76,7 +76,7 @@ TLoadingFile::TStep TLoadingFile::Open(const AnsiString& fileName, const std::st
     // is. So does a load that may not write the file.
     const int writable = locked ? OpenToSettle(path) : -1;
     if (writable < 0) {
-        FContent = interrupted.WholeVersion(FFile);
+        FContent = WholeVersion(interrupted);
         return FContent >= 0 ? TStep::Done : TStep::Failed;
     }
     return Settle(path, writable, deadline);
@@ -107,8 +107,19 @@ TLoadingFile::TStep TLoadingFile::Settle(const std::string& path, int writable, 
         return TStep::Again;
     TInterruptedWrite interrupted(writable, path);
     // One that could not put the copy back reads the whole version where it is.
-    FContent = !interrupted.Found() || interrupted.Settle(writable) ? FFile : interrupted.WholeVersion(FFile);
+    FContent = !interrupted.Found() || interrupted.Settle(writable) ? FFile : WholeVersion(interrupted);
     return FContent >= 0 ? TStep::Done : TStep::Failed;
+}
+
+// The whole version where it is, for a load that may not settle the write;
+// -1 where there is none to read.
+int TLoadingFile::WholeVersion(const TInterruptedWrite& interrupted) {
+    const int content = interrupted.WholeVersion(FFile);
+    if (content < 0 && interrupted.CopyMissing()) {
+        const TErrnoKeeper keep;
+        FMissingCopy = interrupted.CopyPath();
+    }
+    return content;
 }
 
 }  // namespace platform

@@ -13,6 +13,8 @@ namespace platform {
 // is settled first, under the exclusive lock, so that what the load reads is
 // one whole version of the file, which no later failure takes away. A
 // reader that may not settle it reads the whole version where it is.
+class TInterruptedWrite;
+
 class TLoadingFile {
 public:
     // fileName is in the code page. Handle() is -1 when the file cannot be
@@ -28,11 +30,16 @@ public:
     // Whether it failed once the file was open: with the lock or the
     // settling, rather than with the file's name or kind.
     bool FailedWhenOpen() const { return FFailedWhenOpen; }
+    // Where the copy of the previous content was kept when an interrupted
+    // write left the file incomplete and the copy cannot be found; empty
+    // otherwise.
+    const std::string& MissingCopy() const { return FMissingCopy; }
 
 private:
     enum class TStep { Done, Again, Failed };
     TStep Open(const AnsiString& fileName, const std::string& path, const TLockDeadline& deadline);
     int OpenToSettle(const std::string& path) const;
+    int WholeVersion(const TInterruptedWrite& interrupted);
     TStep Settle(const std::string& path, int writable, const TLockDeadline& deadline);
     void Close();
 
@@ -40,6 +47,7 @@ private:
     int FLockHolder = -1;  // the file open for writing, which holds the exclusive one while it is settled
     int FContent = -1;     // the file, or the copy that holds its whole version
     bool FFailedWhenOpen = false;
+    std::string FMissingCopy;
 };
 
 }  // namespace platform

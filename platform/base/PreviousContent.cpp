@@ -149,14 +149,24 @@ bool IdentityFields(int handle, TIdentity& identity) {
     return true;
 }
 
-// The identity as copies' names carry it.
+// Whether the moment, or the handle, tells the file from every other that
+// had its number: without either, the number means this file only on this
+// device.
+bool TellsFilesApart(const TIdentity& id) { return id.Made != 0 || id.BornNanoseconds != 0; }
+
+// The identity as copies' names carry it. It leaves out what a move, another
+// mount point or a reboot that renumbers the disks changes: the device,
+// wherever the number and the moment (or the handle) tell the file apart
+// without it. A file system that gives neither keeps the device in it.
 std::string IdentityOf(int handle) {
     TIdentity id;
     if (!IdentityFields(handle, id))
         return {};
     char text[80];
-    std::snprintf(text, sizeof text, "%x.%x.%llx.%llx.%x", id.Major, id.Minor, id.Number, id.Made,
-                  id.BornNanoseconds);
+    if (TellsFilesApart(id))
+        std::snprintf(text, sizeof text, "%llx.%llx.%x", id.Number, id.Made, id.BornNanoseconds);
+    else
+        std::snprintf(text, sizeof text, "%x.%x.%llx.0.0", id.Major, id.Minor, id.Number);
     return text;
 }
 
@@ -189,7 +199,8 @@ std::string TaggedPrefix(const std::string& prefix, const std::string& identity,
 }
 
 // The tag of a name that is prefix, a tag and a random part; none when the
-// name is no such copy's.
+// name is no such copy's. Copies named before identities left out the
+// device carry it first: it is dropped where the rest tells the file apart.
 std::optional<TCopyTag> TagOf(const std::string& name, const std::string& prefix) {
     const size_t dash = name.rfind('-');
     if (name.compare(0, prefix.size(), prefix) != 0 || dash == std::string::npos || dash < prefix.size() ||
@@ -205,15 +216,18 @@ std::optional<TCopyTag> TagOf(const std::string& name, const std::string& prefix
         else
             return std::nullopt;
     }
-    if (fields.size() != 7)
+    if (fields.size() != 5 && fields.size() != 7)
         return std::nullopt;
     for (const std::string& field : fields)
         if (field.empty() || field.size() > 16)
             return std::nullopt;
+    const size_t size = fields.size() - 2;
+    const bool withDevice = size == 5 && (fields[3] != "0" || fields[4] != "0");
     TCopyTag tag;
-    for (int i = 0; i < 5; ++i)
-        tag.Identity += (i ? "." : "") + fields[i];
-    tag.NewContent = {std::strtoull(fields[5].c_str(), nullptr, 16), std::strtoull(fields[6].c_str(), nullptr, 16)};
+    for (size_t i = withDevice ? 2 : 0; i < size; ++i)
+        tag.Identity += (tag.Identity.empty() ? "" : ".") + fields[i];
+    tag.NewContent = {std::strtoull(fields[size].c_str(), nullptr, 16),
+                      std::strtoull(fields[size + 1].c_str(), nullptr, 16)};
     return tag;
 }
 
@@ -225,13 +239,19 @@ std::optional<TCopyTag> TagOf(const std::string& name) {
     return TagOf(name, name.substr(0, infix + sizeof kCopyInfix - 1));
 }
 
-// The copies of the file of that identity at the place, with their tags.
-std::vector<std::pair<std::string, TCopyTag>> CopiesAt(const std::string& place, const std::string& identity) {
+// The copies of the file of that identity, with their tags: beside the
+// file, and in the cache folder, whatever the file's name or full path was
+// when they were taken, so that they are found after the file's folder, or
+// its disk, went elsewhere.
+std::vector<std::pair<std::string, TCopyTag>> CopiesOf(const std::string& path, const std::string& identity) {
     std::vector<std::pair<std::string, TCopyTag>> copies;
-    const std::string prefix = CopyPrefix(place);
-    for (const std::string& name : NamesIn(FolderOf(place), prefix + identity + "."))
-        if (std::optional<TCopyTag> tag = TagOf(NameOf(name), prefix); tag && tag->Identity == identity)
-            copies.emplace_back(name, *tag);
+    std::vector<std::string> folders{FolderOf(path)};
+    if (const std::string cache = CacheFolder(false); !cache.empty() && cache != folders[0])
+        folders.push_back(cache);
+    for (const std::string& folder : folders)
+        for (const std::string& name : NamesIn(folder, "."))
+            if (std::optional<TCopyTag> tag = TagOf(NameOf(name)); tag && tag->Identity == identity)
+                copies.emplace_back(name, *tag);
     return copies;
 }
 
@@ -259,6 +279,19 @@ bool ReadRecord(int file, std::string& copy) {
 }
 
 void ForgetCopy(int file) { fremovexattr(file, kCopyRecord); }
+
+// Where the copy that a record names may be now: at the recorded path, or
+// under its recorded name beside the file or in the cache folder, since a
+// crash may bring a move of the file's folder, or its disk mounted
+// elsewhere, before the next open.
+std::vector<std::string> RecordedPlaces(const std::string& record, const std::string& filePath) {
+    std::vector<std::string> places{record};
+    const std::string name = NameOf(record);
+    for (const std::string& folder : {FolderOf(filePath), CacheFolder(false)})
+        if (const std::string place = folder + "/" + name; !folder.empty() && place != record)
+            places.push_back(place);
+    return places;
+}
 
 // ---- content ----
 
@@ -433,30 +466,41 @@ TInterruptedWrite::~TInterruptedWrite() = default;
 void TInterruptedWrite::FindRecorded(int file, const std::string& record) {
     FFound = true;
     FCopyPath = record;
-    FCopyError = ENOENT;  // a record that names no copy of this file's has nothing to put back
     const std::string name = NameOf(record);
     const std::optional<TCopyTag> tag = TagOf(name);
     // A copy of the earlier form records its file in an attribute, and not
     // the new content.
     const bool earlier = !tag && IsCopyName(name);
-    if (tag && tag->Identity != IdentityOf(file))
-        return;  // a record that came with the file's content from another (a copy that kept attributes)
-    if (!tag && !earlier)
+    // A record that came with the file's content from another file (a copy
+    // that kept attributes), or that names no copy at all, tells of no write
+    // of this file's.
+    if ((tag && tag->Identity != IdentityOf(file)) || (!tag && !earlier)) {
+        FOthers = true;
         return;
+    }
     // What the write was to leave in the file is known from the name alone,
     // also to a reader who may not open the copy.
     if (tag)
         FNewContent = tag->NewContent;
-    const int handle = OpenCopy(record);
-    if (handle < 0) {
-        FCopyError = errno;
+    FCopyError = ENOENT;
+    for (const std::string& place : RecordedPlaces(record, FFilePath)) {
+        const int handle = OpenCopy(place);
+        if (handle < 0) {
+            if (FCopyError == ENOENT)
+                FCopyError = errno;
+            continue;
+        }
+        if (earlier && !HasOrigin(handle, EarlierOriginOf(file))) {
+            close(handle);
+            continue;
+        }
+        FCopyPath = place;
+        FCopy.reset(new TPreviousContent(std::string(), place, handle));
         return;
     }
-    if (earlier && !HasOrigin(handle, EarlierOriginOf(file))) {
-        close(handle);
-        return;
-    }
-    FCopy.reset(new TPreviousContent(std::string(), record, handle));
+    // Nor does an earlier form's record without its copy: nothing tells
+    // whether that write ended.
+    FOthers = earlier && FCopyError == ENOENT;
 }
 
 // Where the file system keeps no attributes, a copy of the file's that is
@@ -466,21 +510,20 @@ void TInterruptedWrite::FindByName(int file, const std::string& path) {
     if (identity.empty())
         return;
     timespec newest{};
-    for (const std::string& place : CopyPlaces(path, identity))
-        for (const auto& [name, tag] : CopiesAt(place, identity)) {
-            const int handle = OpenCopy(name);
-            struct stat st {};
-            if (handle < 0 || fstat(handle, &st) != 0 || (FCopy && !Later(st.st_mtim, newest))) {
-                if (handle >= 0)
-                    close(handle);
-                continue;
-            }
-            FFound = true;
-            FCopyPath = name;
-            FNewContent = tag.NewContent;
-            FCopy.reset(new TPreviousContent(place, name, handle));
-            newest = st.st_mtim;
+    for (const auto& [name, tag] : CopiesOf(path, identity)) {
+        const int handle = OpenCopy(name);
+        struct stat st {};
+        if (handle < 0 || fstat(handle, &st) != 0 || (FCopy && !Later(st.st_mtim, newest))) {
+            if (handle >= 0)
+                close(handle);
+            continue;
         }
+        FFound = true;
+        FCopyPath = name;
+        FNewContent = tag.NewContent;
+        FCopy.reset(new TPreviousContent(std::string(), name, handle));
+        newest = st.st_mtim;
+    }
 }
 
 bool TInterruptedWrite::HoldsNewContent(int file) const {
@@ -490,11 +533,14 @@ bool TInterruptedWrite::HoldsNewContent(int file) const {
            DigestOf(file, digest) && digest == *FNewContent;
 }
 
+// A write commits only where the file holds its whole new content: a copy
+// that is not found (its disk is not there, its user removed it) leaves the
+// write unsettled rather than the torn file taken for a whole one, and no
+// copy of the file's goes before the file holds one whole version.
 bool TInterruptedWrite::Settle(int writable) {
     if (!FFound)
         return true;
-    if (HoldsNewContent(writable) || (!FCopy && FCopyError == ENOENT)) {
-        // Committed, or nothing left to put back: the file holds what it holds.
+    if (FOthers || HoldsNewContent(writable)) {
         if (FCopy)
             FCopy->Remove(writable);
         else
@@ -516,13 +562,15 @@ bool TInterruptedWrite::Settle(int writable) {
 }
 
 int TInterruptedWrite::WholeVersion(int file) const {
-    if (!FFound || HoldsNewContent(file) || (!FCopy && FCopyError == ENOENT))
+    if (!FFound || FOthers || HoldsNewContent(file))
         return Reopened(file);
     if (FCopy)
         return Reopened(FCopy->Handle());
     errno = FCopyError;
     return -1;
 }
+
+bool TInterruptedWrite::CopyMissing() const { return FFound && !FOthers && !FCopy && FCopyError == ENOENT; }
 
 // ---- clean-up ----
 
@@ -537,14 +585,18 @@ void RemoveCopies(const std::string& path, int handle) {
                 unlink(recorded.c_str());
                 close(copy);
             }
+    for (const auto& [name, tag] : CopiesOf(path, identity))
+        if (const int copy = OpenCopy(name); copy >= 0) {
+            unlink(name.c_str());
+            close(copy);
+        }
+    // What killed writers left in the cache folder, whatever full path their
+    // file had then.
+    RemoveLeftoverSiblings(path);
+    if (const std::string cache = CacheFolder(false); !cache.empty())
+        RemoveLeftoversIn(cache);
     const std::string earlierOrigin = EarlierOriginOf(handle);
     for (const std::string& place : CopyPlaces(path, identity)) {
-        RemoveLeftoverSiblings(place);
-        for (const auto& [name, tag] : CopiesAt(place, identity))
-            if (const int copy = OpenCopy(name); copy >= 0) {
-                unlink(name.c_str());
-                close(copy);
-            }
         // Copies of the earlier form: by the origin that they record.
         for (const std::string& name : WritersNamesIn(FolderOf(place), CopyPrefix(place)))
             if (const int copy = OpenCopy(name); copy >= 0) {

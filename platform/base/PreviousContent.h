@@ -11,17 +11,23 @@
 // to a copy, or where the file system keeps no attributes, a copy of the
 // file's) settles it before reading or writing: where the file holds that
 // write's whole new content, the write is committed; otherwise the copy is
-// put back. A file without a record has no write to settle, so a new file
-// that took the number of a removed one is never given that one's copy.
+// put back, and where the copy cannot be found, the write stays unsettled
+// and the file is not read as a whole one. A file without a record has no
+// write to settle, so a new file that took the number of a removed one is
+// never given that one's copy.
 //
 // A copy goes beside the file (".NAME.kavrin-copy-TAG-XXXXXX"), or where it
 // cannot go there into the user's cache folder ($XDG_CACHE_HOME/kavrin,
 // else ~/.cache/kavrin), as ".NAME.KEY.kavrin-copy-TAG-XXXXXX", where KEY
 // stands for the file's full path, so that the copies of two files of one
-// name are told apart. TAG is the file's identity (device, number and birth
-// time) and the new content's size and hash, so the copy of a file that was
-// removed meanwhile, or a user's file of a similar name, is never taken for
-// the copy of another.
+// name are told apart. TAG is the file's identity (its number and birth
+// time, or its file handle) and the new content's size and hash, so the copy
+// of a file that was removed meanwhile, or a user's file of a similar name,
+// is never taken for the copy of another. The identity leaves out what a
+// crash may change before the next open (the file's folder moved, its disk
+// mounted elsewhere or given another device number), and a copy is looked
+// for under its name beside the file and in the cache folder as well as
+// where the record says.
 //
 // The writer and the settler hold the file's exclusive lock (FileLock), so
 // no two of them ever meet here.
@@ -98,14 +104,18 @@ public:
     // Settles the write through writable, the file open for writing: commits
     // it where the file holds its whole new content, else puts the copy back.
     // True when the file holds one whole version after; false with errno set
-    // when the copy could not be put back or cannot be used (CopyPath() says
-    // where it is then).
+    // when the copy could not be put back, cannot be used or cannot be found
+    // (CopyPath() says where it is, or was kept).
     bool Settle(int writable);
     // For a reader that may not settle the write: a new handle, at its start,
     // of the whole version (the file or the copy); -1 with errno set when it
     // cannot be read.
     int WholeVersion(int file) const;
     const std::string& CopyPath() const { return FCopyPath; }
+    // Whether the write could not be settled because its copy is nowhere
+    // to be found (CopyPath() says where it was kept), while the file does
+    // not hold the write's whole new content: the file is incomplete.
+    bool CopyMissing() const;
 
 private:
     void FindRecorded(int file, const std::string& record);
@@ -115,6 +125,7 @@ private:
     std::string FFilePath;
     bool FFound = false;
     std::string FCopyPath;
+    bool FOthers = false;                        // the record tells of no write of this file's: nothing to settle
     std::unique_ptr<TPreviousContent> FCopy;     // null when it is gone or not this user's
     int FCopyError = 0;                          // why, then
     std::optional<TContentDigest> FNewContent;   // unknown for copies of an earlier form

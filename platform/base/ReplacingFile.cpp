@@ -280,7 +280,7 @@ bool TFileReplacement::SettleTarget() {
     const TErrnoKeeper keep;
     if (writable >= 0)
         close(writable);
-    FKeptCopy = interrupted.CopyPath();
+    (interrupted.CopyMissing() ? FMissingCopy : FKeptCopy) = interrupted.CopyPath();
     return false;
 }
 
@@ -473,13 +473,27 @@ std::string ReasonLine(int code) { return code == 0 ? std::string() : "\n" + Fil
 
 }  // namespace
 
-std::string KeptCopyLine(const std::string& copy) {
-    if (copy.empty())
-        return {};
+namespace {
+
+// A copy's path as a message shows it, in the code page where it can.
+std::string ShownCopyPath(const std::string& copy) {
     AnsiString shown;
     if (!TryAnsiFileName(copy, shown))
         shown = copy;
-    return "\nThe previous content is kept in " + shown;
+    return shown;
+}
+
+}  // namespace
+
+std::string KeptCopyLine(const std::string& copy) {
+    if (copy.empty())
+        return {};
+    return "\nThe previous content is kept in " + ShownCopyPath(copy);
+}
+
+std::string MissingCopyReason(const std::string& copy) {
+    return "An interrupted save left the file incomplete\nThe previous content was kept in " + ShownCopyPath(copy) +
+           ", which cannot be found";
 }
 
 TReplacingFileWriter::TReplacingFileWriter(const std::string& fileName)
@@ -528,7 +542,9 @@ void TReplacingFileWriter::Commit() {
 void TReplacingFileWriter::Fail(const std::string& text) {
     const int code = errno;
     Discard();
-    const std::string reason = ReasonLine(FReplacement->HeldByAnother() ? EWOULDBLOCK : code);
+    const std::string reason = !FReplacement->MissingCopy().empty()
+                                   ? "\n" + MissingCopyReason(FReplacement->MissingCopy())
+                                   : ReasonLine(FReplacement->HeldByAnother() ? EWOULDBLOCK : code);
     throw Exception(text + reason + KeptCopyLine(FReplacement->KeptCopy()));
 }
 

@@ -67,6 +67,10 @@ public:
     // Where the previous content is kept when it could not be put back;
     // empty when the file holds it.
     const std::string& KeptCopy() const { return FKeptCopy; }
+    // Where the previous content was kept when an interrupted write left the
+    // file incomplete and that copy cannot be found: the file is not
+    // written then.
+    const std::string& MissingCopy() const { return FMissingCopy; }
     // Another load or save held the file longer than a save waits.
     bool HeldByAnother() const { return FHeldByAnother; }
 
@@ -103,11 +107,16 @@ private:
     bool FDone = false;                          // committed or abandoned
     bool FHeldByAnother = false;
     std::string FKeptCopy;
+    std::string FMissingCopy;
 };
 
 // The line that a failed save's message ends with where the previous
 // content could not be put back: where it is kept. Empty when keptCopy is.
 std::string KeptCopyLine(const std::string& keptCopy);
+// The reason that a load or save of a file gives when an interrupted write
+// left it incomplete and the copy of its previous content is not where it
+// was kept (missingCopy): two lines.
+std::string MissingCopyReason(const std::string& missingCopy);
 
 // Writes a file so that it is never seen half-written (TFileReplacement),
 // through a buffer. A new file's mode follows the umask.

@@ -250,6 +250,16 @@ void RemoveLeftoverSiblings(const std::string& targetPath) {
         RemoveIfLeftOver(path);
 }
 
+void RemoveLeftoversIn(const std::string& folder) {
+    const size_t tail = sizeof kNewInfix - 1 + kRandomPart;
+    const auto isNewFile = [tail](std::string_view name) {
+        return name.size() > tail + 1 && name[0] == '.' &&
+               IsWritersName(std::string(name.substr(name.size() - tail)), kNewInfix);
+    };
+    for (const std::string& path : NamesThatTake(folder, isNewFile))
+        RemoveIfLeftOver(path);
+}
+
 TSiblingFile::TSiblingFile(const std::string& targetPath) : FTargetPath(targetPath) {
     RemoveLeftoverSiblings(targetPath);
     // An unnamed file must be able to take a name when it is complete, or

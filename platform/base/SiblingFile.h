@@ -119,5 +119,7 @@ private:
 // its name form that nobody holds and that carry the writer's mark, or are
 // empty (killed before it marked them).
 void RemoveLeftoverSiblings(const std::string& targetPath);
+// The same for the new files of every target in the folder.
+void RemoveLeftoversIn(const std::string& folder);
 
 }  // namespace platform

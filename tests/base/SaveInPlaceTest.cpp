@@ -18,13 +18,17 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <set>
 
 #include "platform/base/Exception.h"
 #include "platform/base/FileIO.h"
 #include "platform/base/LoadingFile.h"
+#include "platform/base/PreviousContent.h"
 #include "platform/base/ReplacingFile.h"
 #include "tests/base/SaveInChild.h"
+#include "tests/support/DiskImage.h"
 #include "tests/support/SyscallFilter.h"
 #include "tests/support/TempDir.h"
 
@@ -202,40 +206,48 @@ std::string LoadText(const std::string& path) {
     return text;
 }
 
-class InterruptedSavesInPlace : public ::testing::TestWithParam<TPlaceCase> {
+// Saves in place of one file, each in a child as this place's saves run,
+// and what they leave beside the file and in the cache folder.
+class TSavesInPlace : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // Makes the folder and the file, with what makes a save write it in place.
+    void SetUpPlace(const TPlaceCase& place, const std::string& folder) {
+        FPlace = place;
+        FFolder = folder;
         if (!testsupport::SyscallFiltersWork())
             GTEST_SKIP() << "no system call filters for this machine";
-        if (GetParam().Attributes && !testsupport::KeepsUserAttributes(FDir.Path()))
+        if (FPlace.Attributes && !testsupport::KeepsUserAttributes(FDir.Path()))
             GTEST_SKIP() << "files here carry no user attributes";
         fs::create_directory(FDir.File("cache"));
-        fs::create_directory(FDir.File("folder"));
+        fs::create_directories(FFolder);
         chmod(FDir.File("cache").c_str(), 0777);
         testsupport::WriteAll(Target(), kPrevious);
         SetUpTheWay();
     }
     // What makes a save write the file in place.
     void SetUpTheWay() {
-        if (GetParam().InCache) {
+        if (FPlace.InCache) {
             if (testsupport::IsRoot())
                 chown(Target().c_str(), testsupport::kNobody, testsupport::kNobody);
-            chmod(FDir.File("folder").c_str(), 0555);
+            chmod(FFolder.c_str(), 0555);
         } else {
-            fs::create_hard_link(Target(), FDir.File("folder/other.rpr"));
+            fs::create_hard_link(Target(), FFolder + "/other.rpr");
         }
     }
-    void TearDown() override { chmod(FDir.File("folder").c_str(), 0755); }
+    void TearDown() override {
+        if (!FFolder.empty())
+            chmod(FFolder.c_str(), 0755);
+    }
 
-    std::string Target() const { return FDir.File("folder/" + FName); }
+    std::string Target() const { return FFolder + "/" + FName; }
 
     // Runs body in a child as the saves of this place run, under the rules.
     std::string InChild(const std::function<std::string()>& body, std::vector<TSyscallRule> rules = {}) {
-        if (GetParam().NamedFiles)
+        if (FPlace.NamedFiles)
             rules = rules + testsupport::NoUnnamedFiles();
-        if (!GetParam().Attributes)
+        if (!FPlace.Attributes)
             rules = rules + testsupport::NoUserAttributes();
-        return testsupport::ResultInChildWithCache(FDir.File("cache"), body, GetParam().InCache, rules);
+        return testsupport::ResultInChildWithCache(FDir.File("cache"), body, FPlace.InCache, rules);
     }
 
     // "" when the save completed, else what it raised, or that it was killed.
@@ -269,7 +281,7 @@ protected:
     // Every file of the copy name form, beside the file and in the cache.
     std::map<std::string, std::string> Copies() const {
         std::map<std::string, std::string> copies;
-        for (const std::string& folder : {FDir.File("folder"), FDir.File("cache/kavrin")})
+        for (const std::string& folder : {FFolder, FDir.File("cache/kavrin")})
             if (fs::exists(folder))
                 for (const auto& entry : fs::directory_iterator(folder))
                     if (entry.path().filename().string().find(".kavrin-copy-") != std::string::npos)
@@ -279,16 +291,23 @@ protected:
     // Nothing but the file (and its other name) in its folder, nothing in the cache.
     void ExpectNothingLeft() {
         std::set<std::string> expected = {FName};
-        if (!GetParam().InCache)
+        if (!FPlace.InCache)
             expected.insert("other.rpr");
-        EXPECT_EQ(testsupport::Listing(FDir.File("folder")), expected);
+        EXPECT_EQ(testsupport::Listing(FFolder), expected);
         if (fs::exists(FDir.File("cache/kavrin"))) {
             EXPECT_TRUE(testsupport::Listing(FDir.File("cache/kavrin")).empty());
         }
     }
 
     testsupport::TempDir FDir;
+    TPlaceCase FPlace{};
+    std::string FFolder;          // where the file is
     std::string FName = "p.rpr";  // the name the saves write the file by
+};
+
+class InterruptedSavesInPlace : public TSavesInPlace, public ::testing::WithParamInterface<TPlaceCase> {
+protected:
+    void SetUp() override { SetUpPlace(GetParam(), FDir.File("folder")); }
 };
 
 // Wherever a save is killed, the next load shows one whole version, which a
@@ -359,14 +378,49 @@ TEST_P(InterruptedSavesInPlace, ASaveWhosePutBackFailsNamesTheCopyAndTheNextLoad
     EXPECT_TRUE(Copies().empty());
 }
 
+// A copy that is not where the file says (its disk is not there, or its
+// user took it away) leaves the write unsettled: the file is not taken for
+// a whole one, loads and saves say why and change nothing, and once the copy
+// is back, it is put back.
+TEST_P(InterruptedSavesInPlace, AWriteWhoseCopyCannotBeFoundStaysUnsettled) {
+    if (!GetParam().Attributes)
+        GTEST_SKIP() << "without records, a copy that is not there tells of no write";
+    ASSERT_EQ(Save(kNew, &kKills[2]), "the child was killed");
+    ASSERT_EQ(Copies().size(), 1u);
+    const std::string copy = Copies().begin()->first;
+    const std::string away = FDir.File("away");
+    fs::rename(copy, away);
+    const std::string torn = testsupport::ReadAll(Target());
+    const std::string path = Target();
+
+    EXPECT_EQ(InChild([&] {
+                  const platform::TLoadingFile file(path);
+                  return file.Handle() < 0 ? "missing " + file.MissingCopy() : std::string("loaded");
+              }),
+              "missing " + copy);
+    EXPECT_EQ(InChild(
+                  [&] {
+                      WriteFile(path, "never");
+                      return std::string();
+                  }),
+              "Cannot create file " + path +
+                  "\nAn interrupted save left the file incomplete\nThe previous content was kept in " + copy +
+                  ", which cannot be found");
+    EXPECT_TRUE(testsupport::ReadAll(Target()) == torn) << "the incomplete file was changed";
+
+    fs::rename(away, copy);
+    EXPECT_TRUE(Load() == kPrevious);
+    EXPECT_TRUE(Copies().empty());
+}
+
 TEST_P(InterruptedSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewOneOfItsName) {
     ASSERT_EQ(Save(kNew, &kKills[2]), "the child was killed");
     const std::map<std::string, std::string> left = Copies();
     ASSERT_EQ(left.size(), 1u);
     // The user gives up the half-written file and puts another in its place.
-    chmod(FDir.File("folder").c_str(), 0755);
+    chmod(FFolder.c_str(), 0755);
     fs::remove(Target());
-    fs::remove(FDir.File("folder/other.rpr"));
+    fs::remove(FFolder + "/other.rpr");
     const std::string fresh(kPrevious.size(), 'f');
     testsupport::WriteAll(Target(), fresh);
     SetUpTheWay();
@@ -381,6 +435,97 @@ TEST_P(InterruptedSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewO
 INSTANTIATE_TEST_SUITE_P(Places, InterruptedSavesInPlace, ::testing::ValuesIn(kPlaceCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// What a crash may bring along before the next open of a file whose save it
+// killed.
+enum class TRelocation {
+    FolderMoved,       // the user moves the project's folder
+    MountedElsewhere,  // the disk comes back under another mount point
+    Renumbered,        // a reboot gives the disk another device number
+};
+
+const char* NameOf(TRelocation relocation) {
+    switch (relocation) {
+        case TRelocation::FolderMoved:
+            return "FolderMoved";
+        case TRelocation::MountedElsewhere:
+            return "MountedElsewhere";
+        default:
+            return "Renumbered";
+    }
+}
+
+class InterruptedSavesOfARelocatedFile
+    : public TSavesInPlace,
+      public ::testing::WithParamInterface<std::tuple<TPlaceCase, TRelocation>> {
+protected:
+    void SetUp() override {
+        std::string root = FDir.File("root");
+        if (Relocation() != TRelocation::FolderMoved) {
+            FDisk = std::make_unique<testsupport::TDiskImage>(FDir.Path());
+            if (!FDisk->Ready())
+                GTEST_SKIP() << "no loop devices to mount here";
+            root = FDisk->Root();
+        }
+        SetUpPlace(std::get<0>(GetParam()), root + "/folder");
+    }
+    void TearDown() override {
+        TSavesInPlace::TearDown();
+        FDisk.reset();
+    }
+    TRelocation Relocation() const { return std::get<1>(GetParam()); }
+
+    // The file's folder, or its disk, goes elsewhere; FFolder follows.
+    bool Relocate() {
+        switch (Relocation()) {
+            case TRelocation::FolderMoved: {
+                const std::string moved = FolderOfFile(FFolder) + (NameOfFolder() == "folder" ? "/moved" : "/folder");
+                fs::rename(FFolder, moved);
+                FFolder = moved;
+                return true;
+            }
+            case TRelocation::MountedElsewhere:
+                if (!FDisk->MountElsewhere())
+                    return false;
+                break;
+            case TRelocation::Renumbered:
+                if (!FDisk->Renumber())
+                    return false;
+                break;
+        }
+        FFolder = FDisk->Root() + "/folder";
+        return true;
+    }
+    std::string NameOfFolder() const { return fs::path(FFolder).filename().string(); }
+
+    std::unique_ptr<testsupport::TDiskImage> FDisk;
+};
+
+// Wherever the file is now, its copy is found, put back or dropped as the
+// file's content says, and none is left.
+TEST_P(InterruptedSavesOfARelocatedFile, IsSettledWhereverTheFileIsNow) {
+    for (const TKill& kill : kKills) {
+        SCOPED_TRACE(std::string("killed ") + kill.Name);
+        testsupport::WriteAll(Target(), kPrevious);
+        ASSERT_EQ(Save(kNew, &kill), "the child was killed");
+        ASSERT_TRUE(Relocate());
+        EXPECT_TRUE(Load() == *kill.Shown) << "the load shows another version";
+        EXPECT_TRUE(Copies().empty()) << "a copy was left";
+        EXPECT_TRUE(testsupport::ReadAll(Target()) == *kill.Shown) << "the load left another version";
+        EXPECT_EQ(Save("complete"), "");
+        EXPECT_EQ(Load(), "complete");
+        ExpectNothingLeft();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, InterruptedSavesOfARelocatedFile,
+    ::testing::Combine(::testing::ValuesIn(kPlaceCases),
+                       ::testing::Values(TRelocation::FolderMoved, TRelocation::MountedElsewhere,
+                                         TRelocation::Renumbered)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).Name) + NameOf(std::get<1>(info.param));
+    });
+
 // The places where the file has a second name that can be taken away, and
 // the file system keeps records.
 class InterruptedSavesOfAFileOfTwoNamesHere : public InterruptedSavesInPlace {};
@@ -391,7 +536,7 @@ class InterruptedSavesOfAFileOfTwoNamesHere : public InterruptedSavesInPlace {};
 TEST_P(InterruptedSavesOfAFileOfTwoNamesHere, TheCopyOfACommittedWriteGoesAlsoWhenTheFileIsReplaced) {
     ASSERT_EQ(Save(kNew, &kKills[4]), "the child was killed");
     ASSERT_EQ(Copies().size(), 1u);
-    fs::remove(FDir.File("folder/other.rpr"));  // the next save replaces the file
+    fs::remove(FFolder + "/other.rpr");  // the next save replaces the file
     const std::vector<TSyscallRule> tookThePlace = {{SYS_fremovexattr, kEndProcess}};
     const std::string path = Target();
     ASSERT_EQ(InChild(
@@ -402,7 +547,7 @@ TEST_P(InterruptedSavesOfAFileOfTwoNamesHere, TheCopyOfACommittedWriteGoesAlsoWh
                   tookThePlace),
               "the child was killed");
     EXPECT_EQ(Save("complete"), "");
-    EXPECT_EQ(testsupport::Listing(FDir.File("folder")), std::set<std::string>{FName});
+    EXPECT_EQ(testsupport::Listing(FFolder), std::set<std::string>{FName});
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, InterruptedSavesOfAFileOfTwoNamesHere, ::testing::ValuesIn(kPlaceCases, kPlaceCases + 2),
@@ -636,6 +781,69 @@ TEST(InterruptedSavesInPlace, AUsersFileNamedLikeACopyIsNeverPutBack) {
     EXPECT_EQ(testsupport::ReadAll(target), "the user's project");
     EXPECT_EQ(inChild([&] { WriteFile(target, "complete"); return std::string(); }, {}), "");
     EXPECT_EQ(testsupport::ReadAll(lookalike), "something else");
+}
+
+// Where the file system gives neither birth times nor file handles, the
+// number tells the file only on its device, which its copies' names then
+// carry too: a killed save is settled all the same.
+TEST(InterruptedSavesInPlace, AreSettledWhereOnlyTheDeviceAndNumberTellTheFile) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    const std::string target = dir.File("p.rpr");
+    fs::create_directory(dir.File("cache"));
+    const std::vector<TSyscallRule> nameless = testsupport::NoUserAttributes() + std::vector<TSyscallRule>{
+        {SYS_statx, Fail(ENOSYS)}, {SYS_name_to_handle_at, Fail(EOPNOTSUPP)}};
+    const auto inChild = [&](const std::function<std::string()>& body, const std::vector<TSyscallRule>& more) {
+        return testsupport::ResultInChildWithCache(dir.File("cache"), body, false, nameless + more);
+    };
+    testsupport::WriteAll(target, kPrevious);
+    fs::create_hard_link(target, dir.File("other.rpr"));
+    for (const TKill* kill : {&kKills[2], &kKills[4]}) {
+        SCOPED_TRACE(std::string("killed ") + kill->Name);
+        testsupport::WriteAll(target, kPrevious);
+        ASSERT_EQ(inChild([&] { WriteFile(target, kNew); return std::string(); }, kill->Rules), "the child was killed");
+        EXPECT_TRUE(inChild([&] { return LoadText(target); }, {}) == *kill->Shown);
+        EXPECT_EQ(inChild([&] { WriteFile(target, "complete"); return std::string(); }, {}), "");
+        EXPECT_EQ(testsupport::Listing(dir.Path()), (std::set<std::string>{"cache", "p.rpr", "other.rpr"}));
+        EXPECT_FALSE(fs::exists(dir.File("cache/kavrin")) && !testsupport::Listing(dir.File("cache/kavrin")).empty());
+    }
+}
+
+// Copies named while identities still carried the device: a write that did
+// not commit is put back, one whose new content the file holds is committed.
+TEST(InterruptedSavesInPlace, CopiesNamedWithTheDeviceAreStillSettled) {
+    testsupport::TempDir dir;
+    if (!testsupport::KeepsUserAttributes(dir.Path()))
+        GTEST_SKIP() << "files here carry no user attributes";
+    const std::string target = dir.File("p.rpr");
+    const std::string newContent = "the new content";
+    testsupport::WriteAll(dir.File("new"), newContent);
+    platform::TContentDigest digest;
+    const int newHandle = open(dir.File("new").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(platform::DigestOf(newHandle, digest));
+    close(newHandle);
+    fs::remove(dir.File("new"));
+    for (const std::string& left : {std::string("the new c"), newContent}) {
+        SCOPED_TRACE("the file holds " + left);
+        testsupport::WriteAll(target, left);
+        struct statx st {};
+        ASSERT_EQ(statx(AT_FDCWD, target.c_str(), 0, STATX_INO | STATX_BTIME, &st), 0);
+        if ((st.stx_mask & STATX_BTIME) == 0)
+            GTEST_SKIP() << "files here have no birth time";
+        char tag[160];
+        std::snprintf(tag, sizeof tag, "%x.%x.%llx.%llx.%x.%llx.%llx", st.stx_dev_major, st.stx_dev_minor,
+                      static_cast<unsigned long long>(st.stx_ino), static_cast<unsigned long long>(st.stx_btime.tv_sec),
+                      st.stx_btime.tv_nsec, static_cast<unsigned long long>(digest.Size),
+                      static_cast<unsigned long long>(digest.Hash));
+        const std::string copy = dir.File(".p.rpr.kavrin-copy-" + std::string(tag) + "-Qw3rTy");
+        testsupport::WriteAll(copy, "the previous content");
+        ASSERT_EQ(setxattr(copy.c_str(), "user.kavrin.writer", "new file", 8, 0), 0);
+        ASSERT_EQ(setxattr(target.c_str(), "user.kavrin.copy-at", copy.c_str(), copy.size(), 0), 0);
+
+        EXPECT_EQ(LoadText(target), left == newContent ? newContent : "the previous content");
+        EXPECT_EQ(testsupport::Listing(dir.Path()), std::set<std::string>{"p.rpr"});
+    }
 }
 
 // A write in place that a save of an earlier form left (its copy named

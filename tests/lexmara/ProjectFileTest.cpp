@@ -6,11 +6,14 @@
 #include <functional>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "lexmara/src/uProject.h"
 #include "platform/base/CodePage.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/SyscallFilter.h"
 #include "tests/support/TempDir.h"
 
 using namespace lexmara;
@@ -299,6 +302,53 @@ TEST_F(ProjectFileTest, FailedWriteKeepsThePreviousFile) {
     EXPECT_TRUE(project.Modified());
     // and no half-written file is left beside it
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir.Path()), {}), 1);
+}
+
+// A save killed while it wrote the file in place, whose copy of the previous
+// content is then taken away: the open says that the file is incomplete and
+// where its previous content was kept.
+TEST_F(ProjectFileTest, AFileLeftIncompleteWithoutItsCopyIsNotLoaded) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    const std::string file = FDir.File("torn.rpr");
+    TResProject saved;
+    AddLanguage(saved, "EN");
+    saved.SaveToFile(file);
+    if (setxattr(file.c_str(), "user.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "files here carry no user attributes";
+    std::filesystem::create_hard_link(file, FDir.File("other.rpr"));  // written in place
+    const pid_t child = fork();
+    if (child == 0) {
+        TResProject bigger;
+        for (int i = 0; i < 20000; ++i)
+            AddLanguage(bigger, "L" + std::to_string(i));
+        testsupport::FilterSyscalls({{SYS_pwrite64, testsupport::kEndProcess, 3, 0xFFFFFFFF, 64 * 1024}});
+        bigger.SaveToFile(file);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not killed while it wrote";
+    std::string copy;
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path()))
+        if (entry.path().filename().string().find(".kavrin-copy-") != std::string::npos)
+            copy = entry.path().string();
+    ASSERT_FALSE(copy.empty());
+    std::filesystem::rename(copy, FDir.File("away"));
+
+    TResProject project;
+    std::string message;
+    try {
+        project.LoadFromFile(file);
+    } catch (const platform::Exception& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, "Cannot open file " + file + "\nAn interrupted save left the file incomplete\n" +
+                           "The previous content was kept in " + copy + ", which cannot be found");
+    std::filesystem::rename(FDir.File("away"), copy);
+    TResProject again;
+    ASSERT_NO_THROW(again.LoadFromFile(file));
+    EXPECT_EQ(again.Languages()->Count(), 1);
 }
 
 TEST_F(ProjectFileTest, AFileHeldByAnotherCannotBeLoadedOrSaved) {
