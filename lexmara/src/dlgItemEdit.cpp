@@ -11,6 +11,7 @@
 #include "platform/base/Dialogs.h"
 #include "platform/base/SysUtils.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CodePageInput.h"
 #include "platform/ui/Strings.h"
 #include "platform/ui/UpDown.h"
 
@@ -66,8 +67,11 @@ TItemEditDialog::TItemEditDialog(QWidget* parent) : TModalDialog(parent) {
     chbFixedId = new QCheckBox(QStringLiteral("Fixed ID"), gbProperties);
     chbStandard = new QCheckBox(QStringLiteral("Standard"), gbProperties);
     chbStandard->setVisible(false);
-    edTextId->setFont(TextFont(13));
-    edNumberId->setFont(TextFont(13));
+    for (QLineEdit* edit : {edTextId, edNumberId}) {
+        edit->setFont(TextFont(13));
+        // OK stores what the edits hold as it is: they hold only what the code page can.
+        TakeCodePageTextOnly(edit);
+    }
     auto* properties = new QGridLayout(gbProperties);
     properties->addWidget(lblTextId, 0, 0);
     properties->addWidget(edTextId, 0, 1, 1, 2);

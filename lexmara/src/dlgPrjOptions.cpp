@@ -12,6 +12,7 @@
 #include "platform/base/FileNames.h"
 #include "platform/base/SysUtils.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CodePageInput.h"
 #include "platform/ui/Strings.h"
 
 namespace lexmara {
@@ -76,6 +77,10 @@ TPrjOptionsDialog::TPrjOptionsDialog(QWidget* parent) : TModalDialog(parent) {
     lblStringIdPrefix->setBuddy(edStringIdPrefix);
     lblPtrIdPrefix->setBuddy(edPtrIdPrefix);
     lblComment->setBuddy(edComment);
+    // The texts take only what the code page holds. The two file names take
+    // anything and are checked on OK, where the message names the whole name.
+    for (QLineEdit* text : {edStringIdPrefix, edPtrIdPrefix, edComment, edNumberIdBase})
+        TakeCodePageTextOnly(text);
 
     // Below the page's visible area, so the page shows empty.
     Button1 = new QPushButton(QStringLiteral("Button1"), tshLanguages);

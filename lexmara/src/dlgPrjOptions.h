@@ -3,7 +3,8 @@
 // The project options: output directory, constant unit file name, the two
 // identifier prefixes, the comment and the number ID base. Only the base's
 // number syntax, and that the code page holds the two file names, are checked
-// here; the model's setters check the rest.
+// here; the model's setters check the rest. The other texts take only what
+// the code page holds as they are typed.
 
 #include "platform/ui/Forms.h"
 #include "uProject.h"

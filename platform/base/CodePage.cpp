@@ -158,10 +158,18 @@ public:
         return StreamFromUtf16(text);
     }
 
-private:
+    // Whether the character (one unit, or a surrogate pair) comes back from
+    // the code page as it is.
+    bool Holds(const std::u16string& character) {
+        if (!FDoubleByte)
+            return character.size() == 1 && FCharToByte[character[0]] >= 0;
+        return StreamToUtf16(StreamFromUtf16(character)) == character;
+    }
+
     static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
     static bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+private:
     void BuildTables() {
         std::array<bool, 256> defined{};
         for (int byte = 0; byte < 256; ++byte) {
@@ -309,6 +317,26 @@ std::u16string AnsiToUtf16(const AnsiString& text) {
 
 AnsiString Utf16ToAnsi(const std::u16string& text) {
     return CurrentConverter()->FromUtf16(text);
+}
+
+std::u16string CharactersOutsideCodePage(const std::u16string& text) {
+    const std::shared_ptr<Converter> converter = CurrentConverter();
+    std::u16string outside;
+    // Most texts are held whole: one round trip settles them.
+    if (converter->ToUtf16(converter->FromUtf16(text)) == text)
+        return outside;
+    std::vector<std::u16string> found;
+    for (size_t i = 0, length = 1; i < text.size(); i += length) {
+        const bool pair =
+            Converter::IsHighSurrogate(text[i]) && i + 1 < text.size() && Converter::IsLowSurrogate(text[i + 1]);
+        length = pair ? 2 : 1;
+        std::u16string character = text.substr(i, length);
+        if (!converter->Holds(character) && std::find(found.begin(), found.end(), character) == found.end()) {
+            outside += character;
+            found.push_back(std::move(character));
+        }
+    }
+    return outside;
 }
 
 AnsiString LocaleTextToAnsi(const std::string& text) {

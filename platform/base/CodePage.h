@@ -24,6 +24,10 @@ void SetAnsiCodePage(int codePage);
 std::u16string AnsiToUtf16(const AnsiString& text);
 // A character that the code page lacks becomes the code page's default character "?".
 AnsiString Utf16ToAnsi(const std::u16string& text);
+// The characters of the text that would not come back from the code page
+// unchanged, each once, in the order they first appear (a character outside
+// the BMP as its surrogate pair); empty when the code page holds the text.
+std::u16string CharactersOutsideCodePage(const std::u16string& text);
 // The same for a text that the C library gives in the locale's character set
 // (its messages, such as the system's reason for an error).
 AnsiString LocaleTextToAnsi(const std::string& text);

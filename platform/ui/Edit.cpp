@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/CodePageInput.h"
 #include "platform/ui/Strings.h"
 
 namespace platform::ui {
@@ -40,7 +41,7 @@ void RunHandler(const std::function<void()>& handler) {
 
 }  // namespace
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) { TakeCodePageTextOnly(this); }
 
 AnsiString TEdit::Text() const { return ToAnsi(text()); }
 

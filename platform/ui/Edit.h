@@ -1,7 +1,8 @@
 #pragma once
 
 // A one-line edit with the events the frames bind: leaving the edit and a
-// typed character, both through the guard.
+// typed character, both through the guard. It takes only text that the code
+// page holds (CodePageInput.h).
 //
 //     edName->SetOnExit([this] { edNameExit(); });
 //     edName->SetOnKeyPress([this](char& key) { edNameKeyPress(key); });  // key 0: consumed

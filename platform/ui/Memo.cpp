@@ -1,9 +1,14 @@
 #include "platform/ui/Memo.h"
 
+#include <QDragEnterEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QTextDocument>
 
 #include <algorithm>
 
+#include "platform/ui/CodePageInput.h"
 #include "platform/ui/Strings.h"
 
 namespace platform::ui {
@@ -20,6 +25,13 @@ qsizetype BreaksIn(const QString& text, qsizetype from, qsizetype count) {
 // Breaks inside a line (Shift+Enter) and frame marks are typed line breaks as well.
 bool IsTypedLineBreak(QChar c) {
     return c == QChar::LineSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
+
+// Whether the key types its text, as the edit decides: with Ctrl (and
+// without Alt, which with Ctrl is AltGr) a key is a command.
+bool TypesText(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    return modifiers != Qt::ControlModifier && modifiers != (Qt::ControlModifier | Qt::ShiftModifier);
 }
 
 }  // namespace
@@ -92,6 +104,51 @@ void TMemo::DocumentChanged(int position, int removed, int added) {
     const auto at = FBreaks.erase(first, last);
     FBreaks.insert(at, static_cast<size_t>(BreaksIn(now, from, come)), CrLf);
     FShown = now;
+}
+
+bool TMemo::Refuses(const QString& text) { return !isReadOnly() && RefuseOutsideCodePage(this, text); }
+
+void TMemo::keyPressEvent(QKeyEvent* event) {
+    if (TypesText(*event) && Refuses(event->text())) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+    if (!Refuses(event->commitString())) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // The composition goes on or ends as the input method says, without the text.
+    QInputMethodEvent withoutText(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&withoutText);
+    event->accept();
+}
+
+void TMemo::dragEnterEvent(QDragEnterEvent* event) {
+    // Refused here, the drop leaves the dragged text where it was.
+    if (Refuses(event->mimeData()->text())) {
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::dragEnterEvent(event);
+}
+
+bool TMemo::canInsertFromMimeData(const QMimeData* source) const {
+    return QPlainTextEdit::canInsertFromMimeData(source) && CharactersOutsideCodePage(source->text()).isEmpty();
+}
+
+void TMemo::insertFromMimeData(const QMimeData* source) {
+    const QString text = source->text();
+    if (!source->hasText() || Refuses(text))
+        return;
+    // The plain text alone, the one just checked: given a Markdown form
+    // first, the edit would put in its rendering instead.
+    QMimeData plain;
+    plain.setText(text);
+    QPlainTextEdit::insertFromMimeData(&plain);
 }
 
 }  // namespace platform::ui

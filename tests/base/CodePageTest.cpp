@@ -79,6 +79,32 @@ TEST_F(CodePageTest, MissingCharactersBecomeTheDefaultCharacter) {
     }
 }
 
+TEST_F(CodePageTest, NamesTheCharactersThatWouldNotComeBack) {
+    struct Case {
+        int codePage;
+        std::u16string text;
+        std::u16string outside;
+    } cases[] = {
+        // Each once, in the order they first appear; the rest of the text is held.
+        {1252, u"P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD k\u016F\u0148 \u00FAp\u011Bl?",
+         u"\u0159\u0165\u010D\u016F\u0148\u011B"},
+        {1252, u"\u0159\u0159a\u0159", u"\u0159"},
+        {1250, u"P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD k\u016F\u0148 \u00FAp\u011Bl?", u""},
+        {1252, u"caf\u00E9 \u20AC5 \u00A0?", u""},        // Western text, a no-break space and a real "?"
+        {1252, u"\u0081\u008D", u""},                      // undefined bytes come back as themselves
+        {1252, u"", u""},
+        {1252, u"a\U0001F600b\U0001F600", u"\U0001F600"},  // a surrogate pair is one character
+        {1252, u"x\xD800\xDC00\xD800", u"\U00010000\xD800"},  // a lone surrogate is not half of a pair
+        {1252, u"\xDC00y\U00010000", u"\xDC00\U00010000"},
+        {932, u"\u65E5\u672C\u0159", u"\u0159"},
+        {932, u"\u65E5\u672C", u""},
+    };
+    for (const Case& c : cases) {
+        SetAnsiCodePage(c.codePage);
+        EXPECT_EQ(CharactersOutsideCodePage(c.text), c.outside) << c.codePage << ": " << Utf16ToAnsi(c.text);
+    }
+}
+
 TEST_F(CodePageTest, SetAnsiCodePageOverridesTheEnvironment) {
     SetAnsiCodePage(1250);
     EXPECT_EQ(AnsiCodePage(), 1250);

@@ -16,6 +16,7 @@
 #include "platform/base/Dialogs.h"
 #include "platform/base/SysUtils.h"
 #include "platform/ui/UpDown.h"
+#include "tests/support/CzechText.h"
 #include "tests/testmain/GuiTest.h"
 
 using namespace lexmara;
@@ -341,4 +342,28 @@ TEST_F(ItemEditor, StepsGoOnPastTheEndOfTheControlsRange) {
         EXPECT_EQ(dialog.lblIndex->text(), "100");
         Click(dialog.btnCancel);
     });
+}
+
+TEST_F(ItemEditor, TextTheCodePageLacksIsNeverStoredAsQuestionMarks) {
+    const testsupport::TScopedCodePage english(1252);
+    struct Case {
+        const char* name;
+        QWidget* control;
+        testsupport::TCzechSample sample;
+        std::function<AnsiString()> stored;
+    };
+    const Case cases[] = {
+        {"text identifier", dialog.edTextId, testsupport::CzechSentence(), [&] { return model.String(0)->TextId(); }},
+        {"number identifier", dialog.edNumberId, testsupport::CzechNumber(),
+         [&] { return std::to_string(model.String(0)->NumberId()); }},
+        {"translation", dialog.mmReadWrite, testsupport::CzechSentence(), [&] { return model.Text(0, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(0, [&] {
+            testsupport::TypeAndPaste(c.control, c.sample);
+            Click(dialog.btnOk);  // stores without any check of its own
+        });
+        EXPECT_EQ(c.stored(), c.sample.typedIn1252);
+    }
 }

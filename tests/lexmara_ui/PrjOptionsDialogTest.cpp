@@ -12,6 +12,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/base/Dialogs.h"
 #include "platform/ui/Strings.h"
+#include "tests/support/CzechText.h"
 #include "tests/testmain/GuiTest.h"
 
 using namespace lexmara;
@@ -208,6 +209,33 @@ TEST_F(ProjectOptions, AFileNameTheCodePageCannotHoldKeepsTheDialogOpen) {
         Click(dialog.btnOk);
     }));
     EXPECT_EQ(project.OutputDirectory(), platform::ui::ToAnsi(czech));
+}
+
+TEST_F(ProjectOptions, TextTheCodePageLacksIsNeverStoredAsQuestionMarks) {
+    const testsupport::TScopedCodePage english(1252);
+    struct Case {
+        const char* name;
+        QLineEdit* edit;
+        testsupport::TCzechSample sample;
+        std::function<AnsiString()> stored;
+    };
+    const testsupport::TCzechSample sentence = testsupport::CzechSentence();
+    const Case cases[] = {
+        {"string ID prefix", dialog.edStringIdPrefix, sentence, [&] { return project.StringIdPrefix(); }},
+        {"pointer ID prefix", dialog.edPtrIdPrefix, sentence, [&] { return project.PtrIdPrefix(); }},
+        {"comment", dialog.edComment, sentence, [&] { return project.Comment(); }},
+        {"number ID base", dialog.edNumberIdBase, testsupport::CzechNumber(),
+         [&] { return std::to_string(project.Strings()->NumberIdBase()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Run([&] {
+            testsupport::TypeAndPaste(c.edit, c.sample);
+            Click(dialog.btnOk);
+        }));
+        EXPECT_EQ(c.stored(), c.sample.typedIn1252);
+    }
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(ProjectOptions, AMalformedBaseOnTheHiddenPageBringsTheGeneralPageForward) {

@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/PaintBox.h"
+#include "tests/support/CzechText.h"
 
 using namespace pixvane;
 using namespace pixvane::test;
@@ -208,6 +209,38 @@ TEST_F(FramesTest, TheProjectFrameStoresTheUnitNameAsTypedAndRenewsTheRoot) {
     EXPECT_EQ(frame.edSectionCount->text(), "3");
     EXPECT_EQ(Root()->Text(), "Project [noname.bpr]");
     EXPECT_TRUE(form.Project()->FModified);  // by the comment: the unit name marks nothing
+}
+
+TEST_F(FramesTest, TextTheCodePageLacksIsNeverStoredAsQuestionMarks) {
+    SetUpProject();
+    const testsupport::TScopedCodePage english(1252);
+    struct Case {
+        const char* name;
+        TTreeNode* node;
+        platform::ui::TEdit* edit;
+        testsupport::TCzechSample sample;
+        std::function<AnsiString()> stored;
+    };
+    const testsupport::TCzechSample sentence = testsupport::CzechSentence();
+    TTreeNode* bitmap = Child(Child(Root(), 0), 0);
+    const Case cases[] = {
+        {"unit name", Root(), form.fmeProject->edUnitName, sentence, [&] { return form.Project()->UnitName(); }},
+        {"project comment", Root(), form.fmeProject->edComment, sentence, [&] { return form.Project()->Comment(); }},
+        {"section name", Child(Root(), 0), form.fmeSection->edName, sentence, [&] { return section->Name(); }},
+        {"section comment", Child(Root(), 0), form.fmeSection->edComment, sentence, [&] { return section->Comment(); }},
+        {"bitmap identifier", bitmap, form.fmePicture->edTextId, sentence, [&] { return arrow->TextId(); }},
+        {"bitmap number", bitmap, form.fmePicture->edNumberId, testsupport::CzechNumber(),
+         [&] { return std::to_string(arrow->NumberId()); }},
+        {"bitmap comment", bitmap, form.fmePicture->edComment, sentence, [&] { return arrow->Comment(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.ProjectTree->SetSelected(c.node);
+        testsupport::TypeAndPaste(c.edit, c.sample);
+        QTest::keyClick(c.edit, Qt::Key_Return);
+        EXPECT_EQ(c.stored(), c.sample.typedIn1252);
+    }
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(FramesTest, ControlsTabOrderAndAccelerators) {

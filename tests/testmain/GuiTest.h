@@ -17,6 +17,9 @@ void WhenModal(std::function<void(QWidget* dialog)> script);
 // Types the text into the widget key by key, letters beyond ASCII included.
 void TypeText(QWidget* widget, const QString& text);
 
+// Pastes the text into the widget from the clipboard, with Ctrl+V.
+void PasteText(QWidget* widget, const QString& text);
+
 // The widget that has the keyboard focus, or none.
 QWidget* FocusWidget();
 
