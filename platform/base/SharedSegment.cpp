@@ -124,9 +124,6 @@ void RemoveLeftoverTemporaryNames(const std::string& file) {
 // new files' form, which nobody opens as the object.
 int MakeHiddenObject(const std::string& file, std::string& temporaryName) {
     temporaryName.clear();
-    // A sandbox without /proc may share the folder with us: what its killed
-    // creators left goes with the next object made, however it is made.
-    RemoveLeftoverTemporaryNames(file);
     if (const int fd = CreateUnnamedFile(kObjectFolder, O_RDWR, 0600); fd >= 0) {
         if (flock(fd, LOCK_SH) == 0)
             return fd;
@@ -134,6 +131,9 @@ int MakeHiddenObject(const std::string& file, std::string& temporaryName) {
         close(fd);
         return -1;
     }
+    // Only creators that come this way leave temporary names, and the
+    // folder may be large: the next one of them clears them up.
+    RemoveLeftoverTemporaryNames(file);
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = std::string(kObjectFolder) + "/" + NewFilePrefix(file) + "XXXXXX";
         const int fd = mkostemp(name.data(), O_CLOEXEC);

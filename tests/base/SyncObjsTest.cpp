@@ -545,6 +545,12 @@ const char* NameOf(TCreatorWay way) {
 
 constexpr int CannotPause = 77;
 
+// Makes the calling child process create its objects that way; false when
+// the system refuses the filter.
+bool CreateThatWay(TCreatorWay way) {
+    return way == TCreatorWay::cwUnnamed || testsupport::FilterSyscalls(testsupport::NoUnnamedFiles());
+}
+
 // A creator, a child process, held at its first ftruncate (the sizing of
 // its new object) until told to go on with any byte; it ends 0 when the
 // object it then gets is whole.
@@ -562,9 +568,7 @@ public:
 private:
     static std::function<int(TChildProcess&)> Body(const TWholeCase& c, TCreatorWay way) {
         return [&c, way](TChildProcess& self) {
-            if (way == TCreatorWay::cwTemporaryName && !testsupport::FilterSyscalls(testsupport::NoUnnamedFiles()))
-                return CannotPause;
-            if (!testsupport::PauseAtFirstCall(SYS_ftruncate, [&self] {
+            if (!CreateThatWay(way) || !testsupport::PauseAtFirstCall(SYS_ftruncate, [&self] {
                     self.Send('p');
                     self.Receive();
                 }))
@@ -627,7 +631,7 @@ TEST_F(KernelObjects, NobodyMeetsAnObjectBeforeItsCreatorHasMadeItWhole) {
 
 // A creator killed before its object was whole leaves nothing under the
 // object's name, and what it left under a temporary one goes with the next
-// object made, whichever way that is made.
+// object made that way.
 TEST_F(KernelObjects, ACreatorKilledBeforeItsObjectWasWholeLeavesNothingPastTheNextCreation) {
     if (!testsupport::SyscallFiltersWork())
         GTEST_SKIP() << "no system call filters for this machine";
@@ -643,10 +647,15 @@ TEST_F(KernelObjects, ACreatorKilledBeforeItsObjectWasWholeLeavesNothingPastTheN
             errno = 0;
             EXPECT_FALSE(c.Get(false)) << "an object that its creator never finished";
             EXPECT_EQ(errno, ENOENT);
-            const std::shared_ptr<void> fresh = c.Get(true);
-            ASSERT_TRUE(fresh);
-            EXPECT_TRUE(c.Whole(fresh));
-            EXPECT_EQ(NamesBesideTheObject(c.Name), std::vector<std::string>{});
+            TChildProcess next([&c, way](TChildProcess&) {
+                if (!CreateThatWay(way))
+                    return CannotPause;
+                const std::shared_ptr<void> fresh = c.Get(true);
+                if (!fresh || !c.Whole(fresh))
+                    return 1;
+                return NamesBesideTheObject(c.Name).empty() ? 0 : 2;
+            });
+            EXPECT_EQ(next.Wait(), 0) << "1: the next object is not whole, 2: names are left beside it";
         }
     }
 }
