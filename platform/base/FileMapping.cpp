@@ -24,7 +24,7 @@ TFileMapping::~TFileMapping() = default;
 
 std::unique_ptr<TFileMapping> TFileMapping::Open(const std::string& name) {
     bool created = false;
-    auto segment = TSharedSegment::Acquire(name, TSharedSegment::TOpenMode::omOpen, 0, created);
+    auto segment = TSharedSegment::Acquire(name, TSharedSegment::TOpenMode::omOpen, 0, nullptr, created);
     if (!segment)
         return nullptr;
     return std::unique_ptr<TFileMapping>(new TFileMapping(std::move(segment), true));
@@ -36,7 +36,8 @@ std::unique_ptr<TFileMapping> TFileMapping::Create(const std::string& name, uint
         return nullptr;
     }
     bool created = false;
-    auto segment = TSharedSegment::Acquire(name, TSharedSegment::TOpenMode::omOpenOrCreate, size, created);
+    // Its zeros are all that a new mapping needs.
+    auto segment = TSharedSegment::Acquire(name, TSharedSegment::TOpenMode::omOpenOrCreate, size, nullptr, created);
     if (!segment)
         return nullptr;
     return std::unique_ptr<TFileMapping>(new TFileMapping(std::move(segment), !created));

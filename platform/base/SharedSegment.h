@@ -23,13 +23,23 @@ namespace platform {
 // it, and the last of them removes it. The kernel drops the lock of an open
 // file whose last descriptor goes, a killed process's too, so a crashed
 // peer never keeps an object alive.
+//
+// A new object takes its name only once it is whole: made without a name
+// (or under a temporary one), held, sized and set up, then named where
+// nothing has the name yet. So no opener ever meets an object that its
+// creator has not finished, and of two creators at once, the second opens
+// the first one's.
 class TSharedSegment {
 public:
     enum class TOpenMode { omOpen, omOpenOrCreate };
+    // Sets up a new object, already of its size, before anyone can open it;
+    // false (errno set) fails the creation.
+    using TPrepare = std::function<bool(TSharedSegment&)>;
 
-    // size: the size a new object gets; 0 with omOpen.
+    // size: the size a new object gets; 0 with omOpen. prepare: none for an
+    // object that its zeros set up.
     static std::unique_ptr<TSharedSegment> Acquire(const std::string& name, TOpenMode mode, uint64_t size,
-                                                   bool& created);
+                                                   const TPrepare& prepare, bool& created);
     ~TSharedSegment();
     TSharedSegment(const TSharedSegment&) = delete;
     TSharedSegment& operator=(const TSharedSegment&) = delete;
@@ -52,9 +62,12 @@ public:
 
 private:
     TSharedSegment(int fd, std::string path);
+    // A whole new object under the path, or nullptr with errno (EEXIST when
+    // another object took the name first).
+    static std::unique_ptr<TSharedSegment> Create(const std::string& path, uint64_t size, const TPrepare& prepare);
 
     int FFd;
-    std::string FPath;
+    std::string FPath;  // empty until the object has its name
     dev_t FDevice = 0;
     ino_t FInode = 0;
     void* FBlock = nullptr;
@@ -63,7 +76,8 @@ private:
 };
 
 // Every control block starts with this word; the creator sets it once the
-// rest of the block is set up, and openers wait for it.
+// rest of the block is set up, before the object has its name. A block
+// without it is not one of ours (a peer wrote over it, or made the object).
 struct TBlockHeader {
     std::atomic<uint32_t> Ready;
 };
@@ -72,8 +86,8 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint64_t
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && sizeof(std::atomic<uint64_t>) == sizeof(uint64_t));
 
 // Opens (create: or creates) the segment of a mutex or an event and maps its
-// control block of size bytes; a new block is set up by init before it is
-// marked ready.
+// control block of size bytes; a new block is set up by init and marked
+// ready before anyone can open it.
 std::unique_ptr<TSharedSegment> AcquireSync(const std::string& name, bool create, size_t size,
                                             const std::function<void(void*)>& init, bool& created);
 

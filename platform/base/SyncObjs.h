@@ -17,7 +17,9 @@ namespace platform {
 // lives while the child or its parent keeps the handle, whichever lets go
 // first. What a killed process leaves behind is removed by the next one to
 // open or create it. Opening an object that another user owns fails with
-// EACCES.
+// EACCES. Nobody meets an object before its creator has made it whole (of
+// its size, set up): until then an Open finds none, and a Create makes its
+// own, of which the first named is the one that both creators get.
 //
 // The factories return nullptr on failure and leave the reason in errno, so
 // callers raise it with RaiseLastOSError as they see fit.

@@ -106,6 +106,9 @@ void TApplication::DestroyForms() {
 }
 
 int TApplication::Run() {
+    if (FEndAsked)
+        return 0;
+    FRunning = true;
     if (FMainForm)
         FMainForm->show();
     return exec();
@@ -140,6 +143,12 @@ void TApplication::CloseForSignal() {
         modal->close();
         if (activeModalWidget() == modal)
             return;
+    }
+    // A box of the start (the forms are still being made): there is no
+    // window to close yet, and one closed now would still be shown by Run.
+    if (!FRunning) {
+        FEndAsked = true;
+        return;
     }
     if (FMainForm)
         FMainForm->close();

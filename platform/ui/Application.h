@@ -71,7 +71,8 @@ public:
     // Frees the forms made with CreateForm, the last made first.
     void DestroyForms();
 
-    // Shows the main window and runs the message loop until it closes.
+    // Shows the main window and runs the message loop until it closes; 0
+    // at once when an end signal came before.
     int Run();
 
     // Ends the program on these signals (a logout, a service manager, a
@@ -80,7 +81,10 @@ public:
     // then the main window is closed, between two events of the message
     // loop. A signal that the program was started with ignored (nohup) stays
     // ignored. Call it before the forms are made, so that a signal that comes
-    // while they are made waits for the loop.
+    // while they are made waits for the loop. One that comes in a box of the
+    // start, before the message loop runs (no window is shown yet), answers
+    // the box and ends the program there: Run then shows nothing and returns,
+    // and the forms go as at any end.
     void CloseMainFormOnSignals(std::initializer_list<int> endSignals);
 
     // The error box for an exception (EAbort shows nothing). Where no modal
@@ -99,6 +103,8 @@ private:
 
     AnsiString FTitle;
     int FNoModalLoops = 0;
+    bool FRunning = false;   // the message loop of Run has started
+    bool FEndAsked = false;  // by a signal, before that
     QWidget* FMainForm = nullptr;
     std::vector<QWidget*> FForms;
     std::unique_ptr<TQtDialogs> FQtDialogs;

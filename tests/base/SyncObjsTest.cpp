@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sched.h>
@@ -7,13 +8,16 @@
 #include <sys/mount.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "KernelTestSupport.h"
 #include "platform/base/OSError.h"
@@ -485,6 +489,175 @@ TEST_F(KernelObjects, AnObjectLeftByAKilledProcessIsNotReused) {
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->AlreadyExisted());
     EXPECT_EQ(fresh->Size(), 8192u);
+}
+
+namespace {
+
+// One kind of object as a program gets it (Open, or Create, which opens one
+// that exists already), and whether what it got works as its creator made
+// it: of its size, its block set up.
+struct TWholeCase {
+    const char* Kind;
+    const char* Name;
+    std::function<std::shared_ptr<void>(bool create)> Get;
+    std::function<bool(const std::shared_ptr<void>&)> Whole;
+};
+
+constexpr uint64_t WholeMappingSize = 0x10000 + 8192;
+
+std::vector<TWholeCase> WholeCases() {
+    return {
+        {"mapping", "F",
+         [](bool create) -> std::shared_ptr<void> {
+             return create ? TFileMapping::Create("F", WholeMappingSize) : TFileMapping::Open("F");
+         },
+         [](const std::shared_ptr<void>& handle) {
+             auto* mapping = static_cast<TFileMapping*>(handle.get());
+             return mapping->Size() == WholeMappingSize && mapping->MapView(0, WholeMappingSize) != nullptr;
+         }},
+        {"mutex", "M",
+         [](bool create) -> std::shared_ptr<void> {
+             return create ? TNamedMutex::Create("M", false) : TNamedMutex::Open("M");
+         },
+         [](const std::shared_ptr<void>& handle) {
+             auto* mutex = static_cast<TNamedMutex*>(handle.get());
+             return mutex->WaitFor(0) == TWaitResult::wrSignaled && mutex->Release();
+         }},
+        {"event", "E",
+         [](bool create) -> std::shared_ptr<void> {
+             return create ? TNamedEvent::Create("E") : TNamedEvent::Open("E");
+         },
+         [](const std::shared_ptr<void>& handle) {
+             auto* event = static_cast<TNamedEvent*>(handle.get());
+             return event->SetEvent() && event->WaitFor(0) == TWaitResult::wrSignaled;
+         }},
+    };
+}
+
+// How a creator makes its object: without a name until it is whole, or,
+// where the system has no unnamed files (or no /proc to name them through),
+// under a temporary name.
+enum class TCreatorWay { cwUnnamed, cwTemporaryName };
+
+const char* NameOf(TCreatorWay way) {
+    return way == TCreatorWay::cwUnnamed ? "made unnamed" : "made under a temporary name";
+}
+
+constexpr int CannotPause = 77;
+
+// Makes the calling child process create its objects that way; false when
+// the system refuses the filter.
+bool CreateThatWay(TCreatorWay way) {
+    return way == TCreatorWay::cwUnnamed || testsupport::FilterSyscalls(testsupport::NoUnnamedFiles());
+}
+
+// A creator, a child process, held at its first ftruncate (the sizing of
+// its new object) until told to go on with any byte; it ends 0 when the
+// object it then gets is whole.
+class THeldCreator {
+public:
+    THeldCreator(const TWholeCase& c, TCreatorWay way) : FChild(Body(c, way)) {
+        FChild.KillWhenDestroyed();
+        FHeld = FChild.ReceiveWithin(30000) == 'p';
+    }
+    bool Held() const { return FHeld; }
+    // Not held, because this system holds no process at a call.
+    bool CannotBeHeld() { return !FHeld && FChild.WaitWithin(30000) == CannotPause; }
+    TChildProcess& Child() { return FChild; }
+
+private:
+    static std::function<int(TChildProcess&)> Body(const TWholeCase& c, TCreatorWay way) {
+        return [&c, way](TChildProcess& self) {
+            if (!CreateThatWay(way) || !testsupport::PauseAtFirstCall(SYS_ftruncate, [&self] {
+                    self.Send('p');
+                    self.Receive();
+                }))
+                return CannotPause;
+            const std::shared_ptr<void> mine = c.Get(true);
+            return mine && c.Whole(mine) ? 0 : 1;
+        };
+    }
+
+    TChildProcess FChild;
+    bool FHeld = false;
+};
+
+// The names in /dev/shm that carry the object's name, the object's own
+// left out.
+std::vector<std::string> NamesBesideTheObject(const std::string& name) {
+    const std::string own = KernelObjectPath(name).substr(1);
+    std::vector<std::string> found;
+    DIR* folder = opendir("/dev/shm");
+    while (const dirent* entry = folder ? readdir(folder) : nullptr) {
+        const std::string seen = entry->d_name;
+        if (seen != own && seen.find(own) != std::string::npos)
+            found.push_back(seen);
+    }
+    if (folder)
+        closedir(folder);
+    return found;
+}
+
+}  // namespace
+
+// A creator held between making its object and giving it its size (as a
+// busy machine or a stop may hold it) hands nobody an object that is not
+// whole: an Open meanwhile finds none, and a Create makes one of its own,
+// which the creator then gets as well.
+TEST_F(KernelObjects, NobodyMeetsAnObjectBeforeItsCreatorHasMadeItWhole) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    for (const TWholeCase& c : WholeCases()) {
+        for (TCreatorWay way : {TCreatorWay::cwUnnamed, TCreatorWay::cwTemporaryName}) {
+            for (bool openerCreates : {false, true}) {
+                SCOPED_TRACE(std::string(c.Kind) + ", " + NameOf(way) + (openerCreates ? ", Create" : ", Open"));
+                THeldCreator creator(c, way);
+                if (creator.CannotBeHeld())
+                    GTEST_SKIP() << "no pause at a system call here";
+                ASSERT_TRUE(creator.Held()) << "the creator never came to its sizing";
+                errno = 0;
+                const std::shared_ptr<void> theirs = c.Get(openerCreates);
+                const int error = errno;
+                if (openerCreates || theirs)
+                    EXPECT_TRUE(theirs && c.Whole(theirs)) << std::strerror(error);
+                else
+                    EXPECT_EQ(error, ENOENT) << std::strerror(error);
+                creator.Child().Send('g');
+                EXPECT_EQ(creator.Child().WaitWithin(30000), 0) << "the creator's own object is not whole";
+            }
+        }
+    }
+}
+
+// A creator killed before its object was whole leaves nothing under the
+// object's name, and what it left under a temporary one goes with the next
+// object made that way.
+TEST_F(KernelObjects, ACreatorKilledBeforeItsObjectWasWholeLeavesNothingPastTheNextCreation) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    for (const TWholeCase& c : WholeCases()) {
+        for (TCreatorWay way : {TCreatorWay::cwUnnamed, TCreatorWay::cwTemporaryName}) {
+            SCOPED_TRACE(std::string(c.Kind) + ", " + NameOf(way));
+            THeldCreator creator(c, way);
+            if (creator.CannotBeHeld())
+                GTEST_SKIP() << "no pause at a system call here";
+            ASSERT_TRUE(creator.Held()) << "the creator never came to its sizing";
+            creator.Child().Kill(SIGKILL);
+            ASSERT_EQ(creator.Child().Wait(), -1);
+            errno = 0;
+            EXPECT_FALSE(c.Get(false)) << "an object that its creator never finished";
+            EXPECT_EQ(errno, ENOENT);
+            TChildProcess next([&c, way](TChildProcess&) {
+                if (!CreateThatWay(way))
+                    return CannotPause;
+                const std::shared_ptr<void> fresh = c.Get(true);
+                if (!fresh || !c.Whole(fresh))
+                    return 1;
+                return NamesBesideTheObject(c.Name).empty() ? 0 : 2;
+            });
+            EXPECT_EQ(next.Wait(), 0) << "1: the next object is not whole, 2: names are left beside it";
+        }
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -56,6 +59,52 @@ inline bool FilterSyscalls(const std::vector<TSyscallRule>& rules) {
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 #else
     (void)rules;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+// A process held at one moment as a scheduler or a stop could hold it: from
+// the call of PauseAtFirstCall on, the first call of that system call waits
+// until whilePaused (run on a thread of its own while the call waits) has
+// returned, and then goes on as it would have; later calls run freely. There
+// is no way back, so only a child process filters itself. False when the
+// system refuses the filter.
+inline bool PauseAtFirstCall(long number, std::function<void()> whilePaused) {
+#if defined(__x86_64__)
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    const int listener = int(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+    if (listener < 0)
+        return false;
+    std::thread([listener, whilePaused = std::move(whilePaused)] {
+        for (bool first = true;; first = false) {
+            seccomp_notif call{};
+            while (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
+                if (errno != EINTR)
+                    return;
+            if (first)
+                whilePaused();
+            seccomp_notif_resp answer{};
+            answer.id = call.id;
+            answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+        }
+    }).detach();
+    return true;
+#else
+    (void)number;
+    (void)whilePaused;
     errno = ENOSYS;
     return false;
 #endif

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "base/KernelTestSupport.h"
 #include "display/DriverProcess.h"
@@ -156,3 +160,93 @@ INSTANTIATE_TEST_SUITE_P(
                       TSignalCase{"TermWithTheDriverQuestionOpen", SIGTERM, true, false},
                       TSignalCase{"TermBesideTheDriver", SIGTERM, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+namespace {
+
+// What keeps the display objects from opening, made at the mutex's file, so
+// that the console's start raises its error box before the main window
+// exists; false where this process cannot make it.
+struct TStartFailure {
+    const char* Name;
+    bool (*Make)(const std::string& file);
+};
+
+bool MakeFolder(const std::string& file) {
+    return mkdir(file.c_str(), 0700) == 0;
+}
+
+bool MakeAnotherUsersObject(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool given = fchown(fd, 65534, 65534) == 0;  // nobody's; only the superuser may give it
+    close(fd);
+    return given;
+}
+
+struct TEndSignal {
+    const char* Name;
+    int Number;
+};
+
+void PrintTo(const TStartFailure& failure, std::ostream* out) {
+    *out << failure.Name;
+}
+
+void PrintTo(const TEndSignal& signal, std::ostream* out) {
+    *out << signal.Name;
+}
+
+// Removes the file or empty folder at the end of the test.
+class TRemovedAtEnd {
+public:
+    explicit TRemovedAtEnd(std::string path) : FPath(std::move(path)) {}
+    ~TRemovedAtEnd() { std::remove(FPath.c_str()); }
+    TRemovedAtEnd(const TRemovedAtEnd&) = delete;
+    TRemovedAtEnd& operator=(const TRemovedAtEnd&) = delete;
+
+private:
+    std::string FPath;
+};
+
+class ConsoleEndedBySignalAtItsStart : public ::testing::TestWithParam<std::tuple<TStartFailure, TEndSignal>> {
+protected:
+    void SetUp() override { display_test::UseOwnObjectNamespace(); }
+    testsupport::TempHives Hives;
+};
+
+}  // namespace
+
+// A signal that comes while the start's error box is open (the display
+// objects cannot be opened, and no window exists yet) answers the box and
+// ends the console within 3 s, as File > Exit would end it at that point:
+// the settings, never loaded, are not written, and nothing of the link is
+// left behind.
+TEST_P(ConsoleEndedBySignalAtItsStart, AnswersTheBoxAndEnds) {
+    const auto& [failure, signal] = GetParam();
+    StoreZoom(2);
+    const std::string stored = testsupport::ReadFileText(Hives.UserHive());
+    const std::string mutexFile = "/dev/shm" + platform::KernelObjectPath(DisplayMutexName);
+    const TRemovedAtEnd blocker(mutexFile);
+    if (!failure.Make(mutexFile))
+        GTEST_SKIP() << "cannot make " << failure.Name << " here";
+    TConsoleProgram console;
+    ASSERT_TRUE(console.Started());
+    ASSERT_TRUE(console.WaitUntilWaitingForEvents()) << "the console ended at its start";
+    ASSERT_FALSE(ObjectExists(DisplayEventName)) << "the link opened: there is no box of the start";
+    console.Signal(signal.Number);
+    EXPECT_EQ(console.WaitWithin(3000), 0) << "-1: ended by the signal itself, -2: still running after 3 s";
+    EXPECT_EQ(testsupport::ReadFileText(Hives.UserHive()), stored) << "settings never loaded were written";
+    for (const char* name : {DisplayEventName, DisplayMappingName})
+        EXPECT_FALSE(ObjectExists(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ConsoleEndedBySignalAtItsStart,
+    ::testing::Combine(::testing::Values(TStartFailure{"AFolderUnderTheMutexsName", MakeFolder},
+                                         TStartFailure{"AnotherUsersMutex", MakeAnotherUsersObject}),
+                       ::testing::Values(TEndSignal{"Term", SIGTERM}, TEndSignal{"Hangup", SIGHUP},
+                                         TEndSignal{"Interrupt", SIGINT})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
+    });
