@@ -140,6 +140,11 @@ bool TryAnsiFileName(const std::string& systemName, AnsiString& fileName) {
     return Utf8ToUtf16(systemName, name) && TryUtf16ToAnsi(name, fileName);
 }
 
+AnsiString ShownFileName(const std::string& systemName) {
+    AnsiString shown;
+    return TryAnsiFileName(systemName, shown) ? shown : systemName;
+}
+
 AnsiString AnsiFileName(const std::u16string& name) {
     AnsiString fileName;
     if (!TryUtf16ToAnsi(name, fileName))

@@ -30,6 +30,11 @@ AnsiString AnsiFileName(const std::u16string& name);
 // The code-page name, or false when the code page cannot hold it.
 bool TryAnsiFileName(const std::string& systemName, AnsiString& fileName);
 
+// A system name as a message shows it: in the code page where the code page
+// can hold it, else as the system's bytes, so that the message still says
+// which file it is.
+AnsiString ShownFileName(const std::string& systemName);
+
 // A file or folder name from the environment in the code page; empty when
 // the variable is unset. Raises EFileNameError for a name that the code page
 // cannot hold.
