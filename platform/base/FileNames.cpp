@@ -186,7 +186,10 @@ bool ClearNonBlocking(int handle) {
 }
 
 int OpenRegularFile(const AnsiString& fileName, int flags, mode_t newFileMode) {
-    const std::string path = SystemFileName(fileName);
+    return OpenRegularSystemFile(SystemFileName(fileName), flags, newFileMode);
+}
+
+int OpenRegularSystemFile(const std::string& path, int flags, mode_t newFileMode) {
     // Looked at before it is opened, since opening a device can have effects
     // of its own (a tape rewinds); the handle is looked at again, as the name
     // may lead elsewhere by then.

@@ -56,6 +56,9 @@ bool ClearNonBlocking(int handle);
 // other file that is not regular) on failure.
 // newFileMode is the mode of the file that O_CREAT in flags makes.
 int OpenRegularFile(const AnsiString& fileName, int flags = 0, mode_t newFileMode = 0);
+// The same for a name that the system gave (a link's target), which the
+// code page need not hold.
+int OpenRegularSystemFile(const std::string& path, int flags = 0, mode_t newFileMode = 0);
 // The same, raising "Cannot open file %s" when the file cannot be opened.
 int OpenFileForReading(const AnsiString& fileName);
 

@@ -513,7 +513,7 @@ TEST_F(RegistryTest, AFailedBatchFailsAsItsFirstWriteAndStoresNothing) {
         TRegistry::TBatch batch(reg);
         ASSERT_TRUE(reg.OpenKey("Software\\Other", true));
         const std::string message = ExceptionText([&] { batch.Commit(); });
-        EXPECT_EQ(message.rfind("Cannot lock registry file '" + FHives.UserHive() + "'", 0), 0) << message;
+        EXPECT_EQ(message.rfind("Cannot lock registry file '" + FHives.UserHive() + ".lock': ", 0), 0) << message;
         EXPECT_EQ(reg.LastError(), EISDIR);
     }
     EXPECT_EQ(ReadFileText(FHives.UserHive()), before);
