@@ -27,7 +27,8 @@ struct TSettings {
 void DefaultSettings(TSettings& settings);
 // The defaults, then every value stored; a value that is missing or not a
 // number is replaced in the registry by its default (when the registry may
-// be written: a read-only one is only read).
+// be written: a read-only one is only read). The hive is read once; where
+// that read fails, the defaults stand and nothing is written.
 void LoadSettings(TSettings& settings);
 // Raises ERegistryException, naming the value and the system's reason, when
 // the settings cannot be stored.
