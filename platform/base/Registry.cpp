@@ -191,7 +191,7 @@ std::optional<TRegValue> TRegistry::LookUp(const AnsiString& name) const {
     const TRegValue* value = key ? key->FindValue(name) : nullptr;
     if (!value)
         return std::nullopt;
-    return *value;  // copied: the hive may be the one a batch keeps
+    return *value;  // copied: the hive may be the one a batch or a transaction keeps
 }
 
 TRegValue TRegistry::GetValue(const AnsiString& name) const {
@@ -309,7 +309,13 @@ bool TRegistry::Gathering() const {
     return FGathered && FGathered->File && FGathered->Root == FRootKey;
 }
 
+bool TRegistry::Holding() const {
+    return FHeld && FHeldRoot == FRootKey;
+}
+
 TRegHive* TRegistry::SeenHive(const THiveFile& file, std::optional<TRegHive>& fresh, int32_t* errorCode) const {
+    if (Holding())
+        return FHeld;
     if (!Gathering()) {
         fresh = ReadUnlessUnreadable(file, errorCode);
         return fresh ? &*fresh : nullptr;
@@ -329,6 +335,10 @@ TRegHive* TRegistry::SeenHive(const THiveFile& file, std::optional<TRegHive>& fr
 
 int32_t TRegistry::Change(const THiveFile& file, std::function<void(TRegHive&)> change,
                           const AnsiString* valueName) {
+    if (Holding()) {
+        change(*FHeld);
+        return 0;
+    }
     if (Gathering()) {
         if (valueName && !FGathered->FirstValueName)
             FGathered->FirstValueName = *valueName;
@@ -364,8 +374,31 @@ void TRegistry::CommitGathered() {
     }
 }
 
+int32_t TRegistry::Transact(const std::function<void()>& work) {
+    Assert(!FGathered && !FHeld, "a registry transaction stands alone");
+    const std::unique_ptr<THiveFile> file = MakeHiveFile(FRootKey);
+    if (!file)
+        return FLastError = EINVAL;
+    try {
+        file->Update([&](TRegHive& hive) {
+            FHeld = &hive;
+            FHeldRoot = FRootKey;
+            try {
+                work();
+            } catch (...) {
+                FHeld = nullptr;
+                throw;
+            }
+            FHeld = nullptr;
+        });
+    } catch (const EHiveIOError& e) {
+        return FLastError = e.Code();
+    }
+    return FLastError = 0;
+}
+
 TRegistry::TBatch::TBatch(TRegistry& registry) : FRegistry(registry) {
-    Assert(!registry.FGathered, "one registry batch at a time");
+    Assert(!registry.FGathered && !registry.FHeld, "one registry batch at a time, outside transactions");
     registry.FGathered = std::make_unique<TGathered>();
     registry.FGathered->Root = registry.FRootKey;
     // A root without a hive has no keys to change: nothing is gathered for it.

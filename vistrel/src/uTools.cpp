@@ -126,12 +126,19 @@ void RegisterDriver(bool add) {
         return;
     TRegistry registry(KEY_ALL_ACCESS);
     OpenDriverListForWriting(registry);
-    TStringListEx list;
-    ReadDriverList(registry, list);
-    RemoveEntriesNaming(list, name);
-    if (add)
-        list.Add(VddFileName);
-    WriteDriverList(registry, list);
+    // Read and written back in one change of the hive, under its lock: a
+    // program that changes the list at the same moment takes its turn and
+    // builds on this one's list, rather than writing its own over it.
+    const int32_t result = registry.Transact([&] {
+        TStringListEx list;
+        ReadDriverList(registry, list);
+        RemoveEntriesNaming(list, name);
+        if (add)
+            list.Add(VddFileName);
+        WriteDriverList(registry, list);
+    });
+    if (result != 0)
+        RaiseLastOSError(result);
 }
 
 }  // namespace

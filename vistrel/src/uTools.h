@@ -56,6 +56,8 @@ bool IsVddInstalled();
 // that names a file of the driver's name. Both raise ERegistryException,
 // naming the hive and the system's reason, when the list may not be changed
 // (and EOSError when the write itself fails); the list is then unchanged.
+// Each reads and writes the list in one change of the hive, so programs
+// that change it at the same moment lose none of each other's entries.
 void InstallVdd();
 // Takes out every entry that names a file of the driver's name.
 void UninstallVdd();
