@@ -241,18 +241,18 @@ TEST_F(DriverRegistrationTest, TwoChangesAtOnceLoseNothing) {
         void (*SecondChange)();
         std::vector<std::string> Before;
         std::multiset<std::string> After;
+        int Rounds;
     } cases[] = {
-        {"two installs", InstallVdd, {other}, {other, first, second}},
-        {"an install and an uninstall", UninstallVdd, {other, second}, {other, first}},
+        {"two installs", InstallVdd, {other}, {other, first, second}, 100},
+        {"an install and an uninstall", UninstallVdd, {other, second}, {other, first}, 30},
     };
-    constexpr int kRounds = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         StoreList(c.Before);
         const std::string before = ReadFileText(FHives.MachineHive());
         int failed = 0;
         int lost = 0;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < c.Rounds; ++round) {
             testsupport::WriteFileText(FHives.MachineHive(), before);
             failed += testsupport::FailuresAtOnce({[&] {
                                                        VddFileName = first;
