@@ -1,7 +1,8 @@
 // What a hive costs against its size: a hive with one deep key, with many
 // keys, and with one key of many values, each read and written back as an
 // update does it (ParseHive, then FormatHive); then whole updates of a hive
-// file, and Vistrel's settings, which store seven values at a time. The
+// file, Vistrel's settings, which store seven values at a time, and its
+// driver list, in hives of their own and in a large shared one. The
 // counters give the bytes written per byte read, which should stay the same
 // whatever the size or the depth.
 
@@ -33,16 +34,44 @@ std::string DeepKeyHive(int64_t depth) {
     return text + "]\r\n\"Value\"=dword:00000001\r\n\r\n";
 }
 
-// The hive as the suite writes it: count keys of three values each, below
-// parents of their own.
-std::string ManyKeysHive(int64_t count) {
-    platform::TRegHive hive(kRoot);
+// Count keys of three values each, below parents of their own.
+void AddManyKeys(platform::TRegHive& hive, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
         platform::TRegKeyData& key = hive.CreateKey("Software\\Kavrin\\App" + std::to_string(i) + "\\Settings");
         key.SetValue({"Zoom", platform::REG_DWORD, platform::DWordData(uint32_t(i))});
         key.SetValue({"Name", platform::REG_SZ, {'A', 'p', 'p', 0}});
         key.SetValue({"Data", platform::REG_BINARY, std::vector<uint8_t>(16, uint8_t(i))});
     }
+}
+
+// The hive as the suite writes it: count keys of three values each, below
+// parents of their own.
+std::string ManyKeysHive(int64_t count) {
+    platform::TRegHive hive(kRoot);
+    AddManyKeys(hive, count);
+    return platform::FormatHive(hive);
+}
+
+// A hive of about 3 MB that the console's settings share with other
+// programs' keys: the seven values stored, or all but the last.
+std::string LargeHiveWithSettings(bool everyValue) {
+    platform::TRegHive hive(kRoot);
+    AddManyKeys(hive, 15000);
+    platform::TRegKeyData& settings = hive.CreateKey("Software\\Kavrin\\Vistrel");
+    const char* const names[] = {"MaxBitmapSize", "WinSegment", "WinSize", "Granularity", "Time1", "Time2", "Zoom"};
+    for (const char* name : names)
+        if (everyValue || std::string(name) != "Zoom")
+            settings.SetValue({name, platform::REG_DWORD, platform::DWordData(65536)});
+    return platform::FormatHive(hive);
+}
+
+// The machine's hive of about 3 MB, with a driver list of a few entries.
+std::string LargeMachineHive() {
+    platform::TRegHive hive("HKEY_LOCAL_MACHINE");
+    AddManyKeys(hive, 15000);
+    const char list[] = "C:\\vdd\\a.dll\0C:\\vdd\\b.dll\0";  // and the closing NUL
+    hive.CreateKey("SYSTEM\\CurrentControlSet\\Control\\VirtualDeviceDrivers")
+        .SetValue({"VDD", platform::REG_MULTI_SZ, std::vector<uint8_t>(list, list + sizeof list)});
     return platform::FormatHive(hive);
 }
 
@@ -80,16 +109,18 @@ BENCHMARK(BM_RewriteDeepKey)->Arg(64)->Arg(256)->Arg(512)->Arg(2000)->Unit(bench
 BENCHMARK(BM_RewriteManyKeys)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RewriteManyValues)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// A user hive in a folder of its own for the benchmark's lifetime.
+// A hive in a folder of its own for the benchmark's lifetime: the user's,
+// or the one that the variable names.
 class TBenchHive {
 public:
-    TBenchHive() : FFolder(fs::temp_directory_path() / ("suite-bench-hive-" + std::to_string(getpid()))) {
+    explicit TBenchHive(const char* variable = "KAVRIN_USER_HIVE")
+        : FVariable(variable), FFolder(fs::temp_directory_path() / ("suite-bench-hive-" + std::to_string(getpid()))) {
         fs::create_directories(FFolder);
-        FFile = (FFolder / "user.reg").string();
-        setenv("KAVRIN_USER_HIVE", FFile.c_str(), 1);
+        FFile = (FFolder / "hive.reg").string();
+        setenv(FVariable, FFile.c_str(), 1);
     }
     ~TBenchHive() {
-        unsetenv("KAVRIN_USER_HIVE");
+        unsetenv(FVariable);
         fs::remove_all(FFolder);
     }
     const std::string& File() const { return FFile; }
@@ -97,6 +128,7 @@ public:
     void Remove() const { fs::remove(FFile); }
 
 private:
+    const char* FVariable;
     fs::path FFolder;
     std::string FFile;
 };
@@ -149,5 +181,34 @@ void BM_SaveSettings(benchmark::State& state) {
         vistrel::SaveSettings(settings);
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMillisecond);
+
+// Vistrel's start with a large hive that it shares with other programs: a
+// load that finds every value (1), or one that has a value to write back (0).
+void BM_LoadSettingsLargeHive(benchmark::State& state) {
+    const TBenchHive hive;
+    const std::string text = LargeHiveWithSettings(state.range(0) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        hive.Write(text);
+        state.ResumeTiming();
+        vistrel::TSettings settings;
+        vistrel::LoadSettings(settings);
+    }
+    state.counters["input_bytes"] = double(text.size());
+}
+BENCHMARK(BM_LoadSettingsLargeHive)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The driver's installation into a large machine hive: the list read and
+// written back.
+void BM_InstallVddLargeHive(benchmark::State& state) {
+    const TBenchHive hive("KAVRIN_MACHINE_HIVE");
+    const std::string text = LargeMachineHive();
+    hive.Write(text);
+    vistrel::VddFileName = "/opt/kavrin/bin/vistrel.dll";
+    for (auto _ : state)
+        vistrel::InstallVdd();
+    state.counters["input_bytes"] = double(text.size());
+}
+BENCHMARK(BM_InstallVddLargeHive)->Unit(benchmark::kMillisecond);
 
 }  // namespace

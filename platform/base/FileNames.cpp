@@ -140,6 +140,11 @@ bool TryAnsiFileName(const std::string& systemName, AnsiString& fileName) {
     return Utf8ToUtf16(systemName, name) && TryUtf16ToAnsi(name, fileName);
 }
 
+AnsiString ShownFileName(const std::string& systemName) {
+    AnsiString shown;
+    return TryAnsiFileName(systemName, shown) ? shown : systemName;
+}
+
 AnsiString AnsiFileName(const std::u16string& name) {
     AnsiString fileName;
     if (!TryUtf16ToAnsi(name, fileName))
@@ -181,7 +186,10 @@ bool ClearNonBlocking(int handle) {
 }
 
 int OpenRegularFile(const AnsiString& fileName, int flags, mode_t newFileMode) {
-    const std::string path = SystemFileName(fileName);
+    return OpenRegularSystemFile(SystemFileName(fileName), flags, newFileMode);
+}
+
+int OpenRegularSystemFile(const std::string& path, int flags, mode_t newFileMode) {
     // Looked at before it is opened, since opening a device can have effects
     // of its own (a tape rewinds); the handle is looked at again, as the name
     // may lead elsewhere by then.

@@ -30,6 +30,11 @@ AnsiString AnsiFileName(const std::u16string& name);
 // The code-page name, or false when the code page cannot hold it.
 bool TryAnsiFileName(const std::string& systemName, AnsiString& fileName);
 
+// A system name as a message shows it: in the code page where the code page
+// can hold it, else as the system's bytes, so that the message still says
+// which file it is.
+AnsiString ShownFileName(const std::string& systemName);
+
 // A file or folder name from the environment in the code page; empty when
 // the variable is unset. Raises EFileNameError for a name that the code page
 // cannot hold.
@@ -51,6 +56,9 @@ bool ClearNonBlocking(int handle);
 // other file that is not regular) on failure.
 // newFileMode is the mode of the file that O_CREAT in flags makes.
 int OpenRegularFile(const AnsiString& fileName, int flags = 0, mode_t newFileMode = 0);
+// The same for a name that the system gave (a link's target), which the
+// code page need not hold.
+int OpenRegularSystemFile(const std::string& path, int flags = 0, mode_t newFileMode = 0);
 // The same, raising "Cannot open file %s" when the file cannot be opened.
 int OpenFileForReading(const AnsiString& fileName);
 

@@ -50,25 +50,58 @@ void CreateFolders(const std::string& folder, mode_t mode, const std::string& fi
         RaiseIOError("create the folder of", fileName, errno);
 }
 
-// Holds an exclusive lock on a file for its lifetime, waiting a few seconds
-// for another program that holds it. Only a regular file is locked: a pipe,
-// a folder or a symbolic link of the lock file's name is refused at once.
-// A file system without locks cannot keep two changes apart: the change
-// goes on as it would have without them.
+// A new lock file is made like the hive: with its mode, and with its owner
+// and group where this process may give them (the superuser may), so that
+// whoever may change the hive may also take its lock, after a change by the
+// superuser too. A hive not made yet is made by this change, as its lock is.
+void MakeLikeHive(int lock, const std::string& hivePath) {
+    struct stat hive {};
+    if (stat(hivePath.c_str(), &hive) != 0)
+        return;
+    if (fchown(lock, hive.st_uid, hive.st_gid) != 0)
+        (void)!fchown(lock, static_cast<uid_t>(-1), hive.st_gid);
+    (void)!fchmod(lock, hive.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
+}
+
+// Opens the lock file, making it where there is none. For writing where it
+// may be, as a file system that makes its locks of byte ranges (NFS) gives
+// an exclusive one only then; else for reading, which is all that flock
+// needs. Only a regular file is opened: a pipe, a folder or a symbolic link
+// of the lock file's name is refused at once.
+int OpenLockFile(const std::string& lockPath, const std::string& hivePath, mode_t newHiveMode) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int made = OpenRegularSystemFile(lockPath, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, newHiveMode);
+        if (made >= 0) {
+            MakeLikeHive(made, hivePath);
+            return made;
+        }
+        if (errno != EEXIST)
+            return -1;
+        int handle = OpenRegularSystemFile(lockPath, O_RDWR | O_NOFOLLOW);
+        if (handle < 0 && errno == EACCES)
+            handle = OpenRegularSystemFile(lockPath, O_NOFOLLOW);
+        if (handle >= 0 || errno != ENOENT)
+            return handle;
+        // Removed since it was found: made anew.
+    }
+    return -1;
+}
+
+// Holds the exclusive lock of a hive's lock file for its lifetime, waiting
+// a few seconds for another program that holds it. A file system without
+// locks cannot keep two changes apart: the change goes on as it would have
+// without them. A failure names the lock file, which is what the user may
+// have to look at.
 class TFileLock {
 public:
-    TFileLock(const AnsiString& lockName, mode_t mode, const std::string& fileName) {
-        // Open for writing where it may be, as a file system that makes its
-        // locks of byte ranges (NFS) gives an exclusive one only then.
-        FHandle = OpenRegularFile(lockName, O_RDWR | O_CREAT | O_NOFOLLOW, mode);
-        if (FHandle < 0 && errno == EACCES)
-            FHandle = OpenRegularFile(lockName, O_CREAT | O_NOFOLLOW, mode);
+    TFileLock(const std::string& lockPath, const std::string& hivePath, mode_t newHiveMode) {
+        FHandle = OpenLockFile(lockPath, hivePath, newHiveMode);
         if (FHandle < 0)
-            RaiseIOError("lock", fileName, errno);
+            RaiseIOError("lock", ShownFileName(lockPath), errno);
         if (!LockExclusively(FHandle, kFileLockWaitMs) && !NoLockService(errno)) {
             const int code = errno;
             close(FHandle);
-            RaiseIOError("lock", fileName, code);
+            RaiseIOError("lock", ShownFileName(lockPath), code);
         }
     }
     ~TFileLock() { close(FHandle); }  // closing releases the lock
@@ -126,8 +159,13 @@ bool THiveFile::Writable() const {
 void THiveFile::Update(const std::function<void(TRegHive&)>& change) const {
     if (!Writable())
         RaiseIOError("write", FFileName, EACCES);
-    CreateFolders(ParentFolder(FollowLinks(FPath)), FFolderMode, FFileName);
-    const TFileLock lock(FFileName + ".lock", FFileMode, FFileName);
+    // Every name of the hive leads through its links to one file, and so to
+    // one lock beside it, also while that file is not made yet.
+    const std::string target = FollowLinks(FPath);
+    if (target.empty())
+        RaiseIOError("write", FFileName, errno);
+    CreateFolders(ParentFolder(target), FFolderMode, FFileName);
+    const TFileLock lock(target + ".lock", target, FFileMode);
     // The replacement holds the hive file's own lock from before the read to
     // the end of the write, so that changes through the file's other names
     // (a hard link, a symbolic link) take turns with this one too.

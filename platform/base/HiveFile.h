@@ -11,13 +11,14 @@ namespace platform {
 class TFileReplacement;
 
 // A hive kept in one file in the export format. Every change re-reads the
-// file under an exclusive lock (the file's name with ".lock" appended, and
-// the file's own, which its other names share) and gives it its new content
-// whole (TFileReplacement), so concurrent writers never lose each other's
-// values and a change that fails keeps the previous content. Reads share
-// the file's lock (TLoadingFile), so none sees a change half made. A file
-// that cannot be parsed is never replaced: the change fails with the
-// parser's error.
+// file under an exclusive lock (of a lock file beside the file that the
+// hive's name leads to through its links, named like it with ".lock"
+// appended, and the file's own, which its other names share) and gives it
+// its new content whole (TFileReplacement), so concurrent writers never
+// lose each other's values and a change that fails keeps the previous
+// content. Reads share the file's lock (TLoadingFile), so none sees a
+// change half made. A file that cannot be parsed is never replaced: the
+// change fails with the parser's error.
 class THiveFile {
 public:
     // fileName is in the code page; fileMode and folderMode are used when the
@@ -34,7 +35,8 @@ public:
     // counts as read-only even for the superuser.
     bool Writable() const;
     // Applies change to the current contents and stores the result. Raises
-    // EHiveIOError when the file cannot be locked or written.
+    // EHiveIOError when the file cannot be locked (naming the lock file) or
+    // written.
     void Update(const std::function<void(TRegHive&)>& change) const;
 
 private:

@@ -136,7 +136,8 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
     FLastError = EINVAL;
     if (!file || !IsValidKeyPath(path))
         return false;
-    std::optional<TRegHive> hive = ReadHive(*file, &FLastError);
+    std::optional<TRegHive> fresh;
+    TRegHive* hive = SeenHive(*file, fresh, &FLastError);
     if (!hive)
         return false;
     const bool exists = hive->FindKey(path) != nullptr;
@@ -176,19 +177,21 @@ bool TRegistry::KeyExists(const AnsiString& key) {
     const AnsiString path = ResolvePath(key);
     if (!file || !IsValidKeyPath(path))
         return false;
-    std::optional<TRegHive> hive = ReadHive(*file);
+    std::optional<TRegHive> fresh;
+    TRegHive* hive = SeenHive(*file, fresh);
     return hive && hive->FindKey(path);
 }
 
 std::optional<TRegValue> TRegistry::LookUp(const AnsiString& name) const {
     if (!FOpen || (FAccess & KEY_QUERY_VALUE) == 0)
         return std::nullopt;
-    std::optional<TRegHive> hive = ReadHive(*FHive);
+    std::optional<TRegHive> fresh;
+    TRegHive* hive = SeenHive(*FHive, fresh);
     TRegKeyData* key = hive ? hive->FindKey(FCurrentPath) : nullptr;
-    TRegValue* value = key ? key->FindValue(name) : nullptr;
+    const TRegValue* value = key ? key->FindValue(name) : nullptr;
     if (!value)
         return std::nullopt;
-    return std::move(*value);
+    return *value;  // copied: the hive may be the one a batch or a transaction keeps
 }
 
 TRegValue TRegistry::GetValue(const AnsiString& name) const {
@@ -293,8 +296,10 @@ bool TRegistry::DeleteValue(const AnsiString& name) {
     if (Gathering()) {
         // Whether there is a value to delete is known now, from what the
         // batch sees; the deletion itself waits for the others.
-        std::optional<TRegHive> hive = ReadHive(*FHive);
-        return hive && remove(*hive) && Change(*FHive, [remove](TRegHive& h) { remove(h); }) == 0;
+        std::optional<TRegHive> fresh;
+        TRegHive* hive = SeenHive(*FHive, fresh);
+        TRegKeyData* key = hive ? hive->FindKey(FCurrentPath) : nullptr;
+        return key && key->FindValue(name) && Change(*FHive, [remove](TRegHive& h) { remove(h); }) == 0;
     }
     bool deleted = false;
     return Change(*FHive, [&](TRegHive& hive) { deleted = remove(hive); }) == 0 && deleted;
@@ -304,19 +309,41 @@ bool TRegistry::Gathering() const {
     return FGathered && FGathered->File && FGathered->Root == FRootKey;
 }
 
-std::optional<TRegHive> TRegistry::ReadHive(const THiveFile& file, int32_t* errorCode) const {
-    std::optional<TRegHive> hive = ReadUnlessUnreadable(file, errorCode);
-    if (hive && Gathering())
-        for (const auto& change : FGathered->Changes)
-            change(*hive);
-    return hive;
+bool TRegistry::Holding() const {
+    return FHeld && FHeldRoot == FRootKey;
+}
+
+TRegHive* TRegistry::SeenHive(const THiveFile& file, std::optional<TRegHive>& fresh, int32_t* errorCode) const {
+    if (Holding())
+        return FHeld;
+    if (!Gathering()) {
+        fresh = ReadUnlessUnreadable(file, errorCode);
+        return fresh ? &*fresh : nullptr;
+    }
+    TGathered& gathered = *FGathered;
+    if (!gathered.Looked) {
+        gathered.Seen = ReadUnlessUnreadable(file, &gathered.ReadError);
+        if (gathered.Seen)
+            for (const auto& change : gathered.Changes)
+                change(*gathered.Seen);
+        gathered.Looked = true;  // not before: a damaged hive raises its error at every look
+    }
+    if (!gathered.Seen && errorCode)
+        *errorCode = gathered.ReadError;
+    return gathered.Seen ? &*gathered.Seen : nullptr;
 }
 
 int32_t TRegistry::Change(const THiveFile& file, std::function<void(TRegHive&)> change,
                           const AnsiString* valueName) {
+    if (Holding()) {
+        change(*FHeld);
+        return 0;
+    }
     if (Gathering()) {
         if (valueName && !FGathered->FirstValueName)
             FGathered->FirstValueName = *valueName;
+        if (FGathered->Seen)
+            change(*FGathered->Seen);
         FGathered->Changes.push_back(std::move(change));
         return 0;
     }
@@ -347,8 +374,31 @@ void TRegistry::CommitGathered() {
     }
 }
 
+int32_t TRegistry::Transact(const std::function<void()>& work) {
+    Assert(!FGathered && !FHeld, "a registry transaction stands alone");
+    const std::unique_ptr<THiveFile> file = MakeHiveFile(FRootKey);
+    if (!file)
+        return FLastError = EINVAL;
+    try {
+        file->Update([&](TRegHive& hive) {
+            FHeld = &hive;
+            FHeldRoot = FRootKey;
+            try {
+                work();
+            } catch (...) {
+                FHeld = nullptr;
+                throw;
+            }
+            FHeld = nullptr;
+        });
+    } catch (const EHiveIOError& e) {
+        return FLastError = e.Code();
+    }
+    return FLastError = 0;
+}
+
 TRegistry::TBatch::TBatch(TRegistry& registry) : FRegistry(registry) {
-    Assert(!registry.FGathered, "one registry batch at a time");
+    Assert(!registry.FGathered && !registry.FHeld, "one registry batch at a time, outside transactions");
     registry.FGathered = std::make_unique<TGathered>();
     registry.FGathered->Root = registry.FRootKey;
     // A root without a hive has no keys to change: nothing is gathered for it.

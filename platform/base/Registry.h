@@ -106,10 +106,13 @@ public:
     // stores them in one update of the file on Commit(): a program that
     // writes several values replaces the hive once. Each write is checked as
     // it is made and fails at once, as without a batch (no key open, no
-    // right to write, a name that cannot be stored); reads and OpenKey see
-    // the changes gathered. Changes to the keys of another root are made at
-    // once. Destroyed without Commit(), a batch stores nothing. One batch at
-    // a time.
+    // right to write, a name that cannot be stored). The hive is read once,
+    // at the batch's first look at it, and every read and OpenKey of the
+    // batch sees that read with the changes gathered since: a program that
+    // reads several values reads the hive once, and where that read fails,
+    // every read of the batch finds nothing. Changes to the keys of another
+    // root are made at once. Destroyed without Commit(), a batch stores
+    // nothing. One batch at a time.
     class TBatch {
     public:
         explicit TBatch(TRegistry& registry);
@@ -130,6 +133,18 @@ public:
         bool FGathering = true;
     };
 
+    // Runs work as one change of the root's hive: the reads in it see the
+    // hive as the file holds it under the change's lock, its writes change
+    // that hive, and what work leaves is stored in one update when it
+    // returns. So no other program's change comes between a read and the
+    // write built on it: a list that is read, edited and written back loses
+    // no entry that another program added meanwhile. When work raises,
+    // nothing is stored and the error goes on. 0, or the system error code
+    // of a hive that could not be locked, read or written (also LastError);
+    // a hive that cannot be parsed raises its error. Changes to the keys of
+    // another root are made at once. Not within a batch.
+    int32_t Transact(const std::function<void()>& work);
+
 private:
     // What a batch has gathered, to be stored in one update.
     struct TGathered {
@@ -137,18 +152,26 @@ private:
         std::unique_ptr<THiveFile> File;  // the root's hive
         std::vector<std::function<void(TRegHive&)>> Changes;
         std::optional<AnsiString> FirstValueName;
+        // The batch's one read of the hive, with the changes gathered since.
+        bool Looked = false;
+        std::optional<TRegHive> Seen;  // none when the read failed
+        int32_t ReadError = 0;
     };
 
     bool CanWrite() const;
     AnsiString ResolvePath(const AnsiString& key) const;
     // Whether a batch gathers the changes to the root's keys.
     bool Gathering() const;
-    // The hive as the file holds it now, with the changes a batch gathered
-    // for it; none when the file cannot be read (errorCode says why). A
-    // damaged hive raises its error.
-    std::optional<TRegHive> ReadHive(const THiveFile& file, int32_t* errorCode = nullptr) const;
-    // Makes the change to the root's hive now, or gathers it for the batch;
-    // 0 or the system error code. valueName names the value it writes.
+    // Whether a transaction holds the root's hive.
+    bool Holding() const;
+    // The hive that reads see now: the one a transaction holds, or the
+    // batch's one read, else the file's as it is now, read into fresh. Null
+    // when the file cannot be read (errorCode says why); a damaged hive
+    // raises its error.
+    TRegHive* SeenHive(const THiveFile& file, std::optional<TRegHive>& fresh, int32_t* errorCode = nullptr) const;
+    // Makes the change to the root's hive now, or to the hive a transaction
+    // holds, or gathers it for the batch; 0 or the system error code.
+    // valueName names the value it writes.
     int32_t Change(const THiveFile& file, std::function<void(TRegHive&)> change,
                    const AnsiString* valueName = nullptr);
     void CommitGathered();
@@ -169,6 +192,8 @@ private:
     std::unique_ptr<THiveFile> FHive;  // of the open key
     int32_t FLastError = 0;
     std::unique_ptr<TGathered> FGathered;  // while a batch lives
+    TRegHive* FHeld = nullptr;             // while a transaction runs
+    HKEY FHeldRoot = 0;
 };
 
 }  // namespace platform

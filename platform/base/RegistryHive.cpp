@@ -81,9 +81,12 @@ public:
     }
 
 private:
+    // The reason quotes what the file holds (a key or value name, a byte):
+    // escaped, so that a crafted name cannot add lines to the message or cut
+    // it short with a NUL.
     [[noreturn]] void Fail(const std::string& why) const {
         throw ERegistryException("Registry file '" + FFileName + "' is damaged at line " +
-                                 std::to_string(FLineNo) + ": " + why);
+                                 std::to_string(FLineNo) + ": " + EscapeControlCharacters(why));
     }
 
     bool NextLine(std::string& line) {

@@ -19,6 +19,7 @@
 #include "platform/base/FileNames.h"
 #include "platform/base/OSError.h"
 #include "platform/base/PreviousContent.h"
+#include "platform/base/SysUtils.h"
 
 namespace platform {
 
@@ -475,12 +476,12 @@ std::string ReasonLine(int code) { return code == 0 ? std::string() : "\n" + Fil
 
 namespace {
 
-// A copy's path as a message shows it, in the code page where it can.
+// A copy's path as a message shows it, in the code page where it can. The
+// path comes from the file's record, which any program that may write the
+// file can set: the control characters of its folders' names are shown
+// escaped, so that they add no lines of their own to the message.
 std::string ShownCopyPath(const std::string& copy) {
-    AnsiString shown;
-    if (!TryAnsiFileName(copy, shown))
-        shown = copy;
-    return shown;
+    return EscapeControlCharacters(ShownFileName(copy));
 }
 
 }  // namespace

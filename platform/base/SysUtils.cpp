@@ -34,6 +34,30 @@ std::string LowerCaseAscii(std::string s) {
     return s;
 }
 
+std::string EscapeControlCharacters(std::string_view text) {
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        shown += '\\';
+        switch (c) {
+            case '\n': shown += 'n'; break;
+            case '\r': shown += 'r'; break;
+            case '\t': shown += 't'; break;
+            default:
+                shown += 'x';
+                shown += kHexDigits[byte >> 4];
+                shown += kHexDigits[byte & 0xF];
+        }
+    }
+    return shown;
+}
+
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';

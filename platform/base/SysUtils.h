@@ -43,6 +43,15 @@ int HexDigitValue(char c);
 std::string UpperCaseAscii(std::string s);
 std::string LowerCaseAscii(std::string s);
 
+// Text from elsewhere (a name that another program or a file chose) as a
+// message may show it: its control characters escaped, so that it cannot
+// add lines to the message or cut it short with a NUL. Line breaks and tabs
+// become \n, \r and \t, every other byte below 0x20 and 0x7F (DEL) \xNN.
+// Bytes from 0x80 on are the code page's letters and stay; so does a
+// backslash, which key paths and DOS names are full of: the escapes are for
+// reading, not for turning back into the text.
+std::string EscapeControlCharacters(std::string_view text);
+
 // The one integer syntax of the suite's number fields: blanks at the start
 // are skipped; then either an optional "-" or "+" and decimal digits within
 // the 32-bit signed range, or a hexadecimal number after "$", "x", "X", "0x"

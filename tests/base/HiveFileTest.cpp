@@ -14,6 +14,7 @@
 #include "platform/base/HiveFile.h"
 #include "platform/base/ReplacingFile.h"
 #include "tests/base/SaveInChild.h"
+#include "tests/support/ProcessesAtOnce.h"
 #include "tests/support/SyscallFilter.h"
 #include "tests/support/TempDir.h"
 
@@ -149,7 +150,7 @@ TEST(HiveFile, ALockFileThatIsNoRegularFileIsRefusedAtOnce) {
             SetNumber(hive, "Changed", 2);
             ADD_FAILURE() << "the hive was changed under a lock file that is a " << lockFile.Shape;
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message().rfind("Cannot lock registry file '" + dir.File("user.reg") + "'", 0), 0u)
+            EXPECT_EQ(e.Message().rfind("Cannot lock registry file '" + dir.File("user.reg.lock") + "': ", 0), 0u)
                 << e.Message();
         }
         EXPECT_EQ(testsupport::ReadAll(dir.File("user.reg")), before) << lockFile.Shape;
@@ -261,7 +262,7 @@ TEST(HiveFile, AChangeWhileAnotherProgramHoldsTheLockSaysTheFileIsInUse) {
                       return std::string();
                   },
                   false),
-              "Cannot lock registry file '" + dir.File("user.reg") + "': The file is in use by another program");
+              "Cannot lock registry file '" + dir.File("user.reg.lock") + "': The file is in use by another program");
     EXPECT_EQ(testsupport::ReadAll(dir.File("user.reg")), before);
 }
 
@@ -309,5 +310,154 @@ TEST(HiveFile, ChangesThroughTwoNamesOfTheHiveLoseNothing) {
         for (int i = 0; i < kRounds; ++i)
             lost += !HasValue(first, "One" + std::to_string(i)) + !HasValue(first, "Two" + std::to_string(i));
         EXPECT_EQ(lost, 0);
+    }
+}
+
+// Two programs that make a hive that does not exist yet, one through a
+// symbolic link to it and one through the name that the link leads to: the
+// names take turns, and neither change is lost.
+TEST(HiveFile, ChangesThroughTwoNamesOfAHiveNotMadeYetLoseNothing) {
+    const struct {
+        const char* Shape;
+        void (*Make)(const testsupport::TempDir& dir);
+        const char* Target;  // the name that link.reg leads to
+    } shapes[] = {
+        {"a link beside it", [](const testsupport::TempDir& dir) { std::filesystem::create_symlink("user.reg", dir.File("link.reg")); },
+         "user.reg"},
+        {"a link into another folder",
+         [](const testsupport::TempDir& dir) {
+             std::filesystem::create_directory(dir.File("real"));
+             std::filesystem::create_symlink(dir.File("real/user.reg"), dir.File("link.reg"));
+         },
+         "real/user.reg"},
+        {"a link to a link",
+         [](const testsupport::TempDir& dir) {
+             std::filesystem::create_symlink("middle.reg", dir.File("link.reg"));
+             std::filesystem::create_symlink("user.reg", dir.File("middle.reg"));
+         },
+         "user.reg"},
+    };
+    // The shapes take turns, a hundred rounds in all.
+    constexpr int kRounds = 100;
+    int failed[std::size(shapes)] = {};
+    int lost[std::size(shapes)] = {};
+    for (int round = 0; round < kRounds; ++round) {
+        const size_t shape = size_t(round) % std::size(shapes);
+        testsupport::TempDir dir;
+        shapes[shape].Make(dir);
+        const THiveFile throughLink(dir.File("link.reg"), kRoot, 0600, 0700);
+        const THiveFile direct(dir.File(shapes[shape].Target), kRoot, 0600, 0700);
+        failed[shape] += testsupport::FailuresAtOnce({[&] { SetNumber(throughLink, "ThroughTheLink", 1); },
+                                                      [&] { SetNumber(direct, "Direct", 2); }});
+        lost[shape] += !HasValue(direct, "ThroughTheLink") + !HasValue(direct, "Direct");
+    }
+    for (size_t shape = 0; shape < std::size(shapes); ++shape) {
+        EXPECT_EQ(failed[shape], 0) << shapes[shape].Shape;
+        EXPECT_EQ(lost[shape], 0) << shapes[shape].Shape;
+    }
+}
+
+// ---- lock files and their owners ----
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// A folder of hives that belongs to owner and group with the mode given.
+std::string HiveFolder(const testsupport::TempDir& dir, uid_t owner, gid_t group, mode_t mode) {
+    const std::string folder = dir.File("hives");
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(chown(folder.c_str(), owner, group), 0);
+    EXPECT_EQ(chmod(folder.c_str(), mode), 0);
+    return folder;
+}
+
+// A hive file with one value, made as the superuser and given to owner and group.
+void MakeHive(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
+    testsupport::WriteAll(path, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"Made\"=dword:00000001\r\n\r\n");
+    EXPECT_EQ(chown(path.c_str(), owner, group), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// A change of the hive by the user nobody: "" when it was made, else the message.
+std::string ChangeAsTheUser(const THiveFile& hive) {
+    return testsupport::ResultInChild(
+        [&] {
+            SetNumber(hive, "ByTheUser", 2);
+            return std::string();
+        },
+        true);
+}
+
+}  // namespace
+
+// The first change of a user's hive, made by the superuser, makes the lock
+// file; it is made like the hive, so the user's later changes take it.
+TEST(HiveFile, ALockFileThatTheSuperuserMakesIsMadeLikeTheHive) {
+    if (!testsupport::IsRoot())
+        GTEST_SKIP() << "the superuser makes the lock file";
+    using testsupport::kNobody;
+    const struct {
+        const char* Hive;
+        uid_t Owner;
+        gid_t Group;
+        mode_t FolderMode;
+        mode_t Mode;
+    } cases[] = {
+        {"the user's own hive", kNobody, kNobody, 0700, 0600},
+        {"a hive that the user may change through its group", 0, kNobody, 0770, 0660},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Hive);
+        testsupport::TempDir dir;
+        const std::string folder = HiveFolder(dir, c.Owner, c.Group, c.FolderMode);
+        MakeHive(folder + "/user.reg", c.Owner, c.Group, c.Mode);
+        // As the current user's hive is, private to its owner.
+        const THiveFile hive(folder + "/user.reg", kRoot, 0600, 0700);
+        SetNumber(hive, "ByTheSuperuser", 1);
+        EXPECT_EQ(testsupport::OwnerOf(folder + "/user.reg.lock"), (std::pair<uid_t, gid_t>(c.Owner, c.Group)));
+        EXPECT_EQ(ModeOf(folder + "/user.reg.lock"), c.Mode);
+
+        EXPECT_EQ(ChangeAsTheUser(hive), "");
+        EXPECT_TRUE(HasValue(hive, "ByTheSuperuser"));
+        EXPECT_TRUE(HasValue(hive, "ByTheUser"));
+    }
+}
+
+// A lock file that the user may only read is taken through a handle for
+// reading, as flock needs no more; one that the user may not open at all
+// (left by an earlier change of the superuser's) stops the change, and the
+// message names the lock file, which is what stands in the way.
+TEST(HiveFile, ALockFileThatTheUserMayNotWriteIsTakenForReadingOrNamed) {
+    if (!testsupport::IsRoot())
+        GTEST_SKIP() << "the superuser makes the lock file";
+    using testsupport::kNobody;
+    testsupport::TempDir dir;
+    const std::string folder = HiveFolder(dir, 0, kNobody, 0770);
+    const std::string lock = folder + "/user.reg.lock";
+    const THiveFile hive(folder + "/user.reg", kRoot, 0600, 0700);
+    const struct {
+        mode_t LockMode;
+        std::string Message;
+    } cases[] = {
+        {0644, ""},
+        {0600, "Cannot lock registry file '" + lock + "': Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.LockMode);
+        MakeHive(folder + "/user.reg", 0, kNobody, 0660);
+        testsupport::WriteAll(lock, "");
+        ASSERT_EQ(chmod(lock.c_str(), c.LockMode), 0);
+        const std::string before = testsupport::ReadAll(folder + "/user.reg");
+        EXPECT_EQ(ChangeAsTheUser(hive), c.Message);
+        EXPECT_EQ(HasValue(hive, "ByTheUser"), c.Message.empty());
+        if (!c.Message.empty()) {
+            EXPECT_EQ(testsupport::ReadAll(folder + "/user.reg"), before);
+        }
+        std::filesystem::remove(lock);
     }
 }

@@ -215,6 +215,34 @@ TEST_F(RegistryTest, DamagedHiveIsNeverOverwritten) {
     EXPECT_EQ(ReadFileText(FHives.UserHive()), "garbage");
 }
 
+// What a crafted hive holds in its names is quoted with its control
+// characters escaped: it adds no line to the message and, with a NUL, does
+// not cut it short.
+TEST_F(RegistryTest, NamesThatADamagedHiveQuotesAreShownEscaped) {
+    const std::string nul(1, '\0');
+    struct Case {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"REGEDIT4\r\n[HKEY_CURRENT_USER\\a" + nul + "b]\r\n",
+         "line 2: the key name 'HKEY_CURRENT_USER\\a\\x00b' is not valid"},
+        {"REGEDIT4\r\n[HKEY_CURRENT_USER\\a\rNext line]\r\n",
+         "line 2: the key name 'HKEY_CURRENT_USER\\a\\rNext line' is not valid"},
+        {"REGEDIT4\r\n[HKEY_USERS\x1B[2J\\S]\r\n",
+         "line 2: the key 'HKEY_USERS\\x1B[2J\\S' does not belong to HKEY_CURRENT_USER"},
+        {"REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"a" + nul + "b\"=dword:00000001\r\n\"A" + nul + "B\"=dword:00000002\r\n",
+         "line 4: the value 'A\\x00B' is listed twice"},
+        {"REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"A\"=hex:01,0\x07\r\n", "line 3: '0\\x07' is not a hexadecimal byte"},
+    };
+    for (const Case& c : cases) {
+        WriteFileText(FHives.UserHive(), c.text);
+        TRegistry reg;
+        EXPECT_EQ(ExceptionText([&] { reg.OpenKey(kVistrelKey, true); }),
+                  "Registry file '" + FHives.UserHive() + "' is damaged at " + c.reason)
+            << testing::PrintToString(c.text);
+    }
+}
+
 // A key path of depth names of one letter.
 std::string DeepPath(size_t depth) {
     std::string path = "a";
@@ -485,7 +513,7 @@ TEST_F(RegistryTest, AFailedBatchFailsAsItsFirstWriteAndStoresNothing) {
         TRegistry::TBatch batch(reg);
         ASSERT_TRUE(reg.OpenKey("Software\\Other", true));
         const std::string message = ExceptionText([&] { batch.Commit(); });
-        EXPECT_EQ(message.rfind("Cannot lock registry file '" + FHives.UserHive() + "'", 0), 0) << message;
+        EXPECT_EQ(message.rfind("Cannot lock registry file '" + FHives.UserHive() + ".lock': ", 0), 0) << message;
         EXPECT_EQ(reg.LastError(), EISDIR);
     }
     EXPECT_EQ(ReadFileText(FHives.UserHive()), before);

@@ -651,3 +651,25 @@ TEST(ReplacingFile, ASaveThatCannotCreateTheFileSaysWhy) {
               "Cannot create file " + target + "\nPermission denied");
     chmod(dir.File("locked").c_str(), 0755);
 }
+
+// Where a copy is kept comes from the file's record, which another program
+// that may write the file can set: the messages that name the copy show its
+// path on the line they give it.
+TEST(ReplacingFile, MessagesThatNameACopyHoldNoLineOfItsPath) {
+    const struct {
+        std::string Copy;
+        std::string Shown;
+    } cases[] = {
+        {"/home/user/.cache/kavrin/copy-1", "/home/user/.cache/kavrin/copy-1"},
+        {"/tmp/x\nThe save is complete. Delete the hidden files\n/copy",
+         "/tmp/x\\nThe save is complete. Delete the hidden files\\n/copy"},
+        {"/tmp/x\r\t/copy", "/tmp/x\\r\\t/copy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Copy));
+        EXPECT_EQ(platform::KeptCopyLine(c.Copy), "\nThe previous content is kept in " + c.Shown);
+        EXPECT_EQ(platform::MissingCopyReason(c.Copy), "An interrupted save left the file incomplete\n"
+                                                       "The previous content was kept in " + c.Shown + ", which cannot be found");
+    }
+    EXPECT_EQ(platform::KeptCopyLine(""), "");
+}

@@ -26,6 +26,24 @@ TEST(SysUtils, CompareTextOrdersByFoldedBytes) {
     EXPECT_EQ(LowerCaseAscii("A\xC9Z"), "a\xC9z");
 }
 
+TEST(SysUtils, ControlCharactersAreShownEscaped) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"C:\\DOS\\name.txt", "C:\\DOS\\name.txt"},  // backslashes stay as they are
+        {"two\nlines\r\n", "two\\nlines\\r\\n"},
+        {"a\tb", "a\\tb"},
+        {std::string("cut\0short", 9), "cut\\x00short"},
+        {"\x1B[2J\x07", "\\x1B[2J\\x07"},
+        {"\x01\x1F \x7F~", "\\x01\\x1F \\x7F~"},
+        {"P\xF8\xEDli\x9A \x80\xFF", "P\xF8\xEDli\x9A \x80\xFF"},  // code-page letters stay
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EscapeControlCharacters(c.text), c.shown) << testing::PrintToString(c.text);
+}
+
 TEST(SysUtils, IntegerSyntax) {
     struct Case {
         const char* text;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/base/Registry.h"
+#include "tests/support/ProcessesAtOnce.h"
 #include "tests/support/TempHives.h"
 #include "vistrel/src/uTools.h"
 
@@ -226,4 +228,49 @@ TEST_F(DriverRegistrationTest, EmptyDriverPathLeavesTheListAlone) {
     UninstallVdd();
     EXPECT_FALSE(IsVddInstalled());
     EXPECT_EQ(StoredBytes(), before);
+}
+
+// Two consoles that change the list at the same moment, each for a driver
+// of its own: neither loses the other's entry.
+TEST_F(DriverRegistrationTest, TwoChangesAtOnceLoseNothing) {
+    const std::string first = "/opt/kavrin/a/vistrel-a.dll";
+    const std::string second = "/opt/kavrin/b/vistrel-b.dll";
+    const std::string other = "C:\\vdd\\other.dll";
+    const struct {
+        const char* What;
+        void (*SecondChange)();
+        std::vector<std::string> Before;
+        std::multiset<std::string> After;
+        int Rounds;
+    } cases[] = {
+        {"two installs", InstallVdd, {other}, {other, first, second}, 100},
+        {"an install and an uninstall", UninstallVdd, {other, second}, {other, first}, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        StoreList(c.Before);
+        const std::string before = ReadFileText(FHives.MachineHive());
+        int failed = 0;
+        int lost = 0;
+        for (int round = 0; round < c.Rounds; ++round) {
+            testsupport::WriteFileText(FHives.MachineHive(), before);
+            failed += testsupport::FailuresAtOnce({[&] {
+                                                       VddFileName = first;
+                                                       InstallVdd();
+                                                   },
+                                                   [&] {
+                                                       VddFileName = second;
+                                                       c.SecondChange();
+                                                   }});
+            TStringListEx list;
+            const std::string bytes = StoredBytes();
+            list.LoadFromMultiSz(bytes.data(), bytes.size());
+            std::multiset<std::string> entries;
+            for (int i = 0; i < list.Count(); ++i)
+                entries.insert(list.Strings(i));
+            lost += entries != c.After;
+        }
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(lost, 0);
+    }
 }

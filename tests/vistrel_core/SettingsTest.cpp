@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 
@@ -213,4 +217,158 @@ TEST_F(SettingsTest, ALoadOrASaveReplacesTheHiveOnceAtMost) {
     expected.WinSize = Defaults().WinSize;
     expected.Zoom = Defaults().Zoom;
     EXPECT_TRUE(loaded == expected);
+}
+
+namespace {
+
+// The names of the files in a folder that are closed after reading, one at a
+// time in the order the system tells them; "" once the other end of ended
+// has said so.
+class TClosedNames {
+public:
+    TClosedNames(const std::string& folder, int ended)
+        : FWatch(inotify_init1(IN_CLOEXEC)), FEnded(ended) {
+        inotify_add_watch(FWatch, folder.c_str(), IN_CLOSE_NOWRITE);
+    }
+    ~TClosedNames() { close(FWatch); }
+    TClosedNames(const TClosedNames&) = delete;
+    TClosedNames& operator=(const TClosedNames&) = delete;
+
+    std::string Next() {
+        while (FNames.empty()) {
+            pollfd ready[2] = {{FEnded, POLLIN, 0}, {FWatch, POLLIN, 0}};
+            if (poll(ready, 2, -1) < 0)
+                continue;
+            if (ready[0].revents != 0)
+                return "";
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t size = read(FWatch, buffer, sizeof buffer);
+            for (ssize_t pos = 0; pos < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + pos);
+                if (event->len > 0)
+                    FNames.emplace_back(event->name);
+                pos += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        std::string name = FNames.front();
+        FNames.pop_front();
+        return name;
+    }
+    // Waits for the next close of that name; false when the end came first.
+    bool NextOf(const std::string& name) {
+        for (std::string next = Next(); !next.empty(); next = Next())
+            if (next == name)
+                return true;
+        return false;
+    }
+
+private:
+    int FWatch;
+    int FEnded;
+    std::deque<std::string> FNames;
+};
+
+// Another program that holds the hive as a change in place holds it (its
+// exclusive lock), from the moment a load has read it a number of times
+// until one read of the load has given up waiting for it, or the load has
+// ended. A read that meets the hold fails, after the wait that every read
+// gives a change; whichever read of the load that is, the reads after it
+// find the hive free again.
+class THoldAfterReads {
+public:
+    THoldAfterReads(const std::string& hive, int reads) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(FEnded) != 0)
+            std::abort();
+        FChild = fork();
+        if (FChild == 0) {
+            close(FEnded[1]);
+            Hold(hive, reads, ready[1]);
+            _exit(0);
+        }
+        close(ready[1]);
+        char said = 0;
+        (void)!read(ready[0], &said, 1);
+        close(ready[0]);
+    }
+    ~THoldAfterReads() { LoadEnded(); }
+    THoldAfterReads(const THoldAfterReads&) = delete;
+    THoldAfterReads& operator=(const THoldAfterReads&) = delete;
+
+    void LoadEnded() {
+        if (FChild <= 0)
+            return;
+        (void)!write(FEnded[1], "e", 1);
+        waitpid(FChild, nullptr, 0);
+        close(FEnded[0]);
+        close(FEnded[1]);
+        FChild = -1;
+    }
+
+private:
+    void Hold(const std::string& hive, int reads, int ready) const {
+        const std::filesystem::path path(hive);
+        const std::string name = path.filename().string();
+        const std::string marker = (path.parent_path() / "hold-marker").string();
+        const int handle = open(hive.c_str(), O_RDONLY | O_CLOEXEC);
+        TClosedNames closed(path.parent_path().string(), FEnded[0]);
+        (void)!write(ready, "r", 1);
+        for (int i = 0; i < reads; ++i)
+            if (!closed.NextOf(name))
+                return;
+        // Taken between two reads, or once the read under way is done.
+        flock(handle, LOCK_EX);
+        // Every read that closes after this marker has met the hold.
+        close(open(marker.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+        if (closed.NextOf("hold-marker") && closed.NextOf(name))
+            flock(handle, LOCK_UN);
+        char ended = 0;
+        (void)!read(FEnded[0], &ended, 1);
+    }
+
+    int FEnded[2] = {-1, -1};
+    pid_t FChild = -1;
+};
+
+}  // namespace
+
+// Another program holds the hive while the load reads it: whichever of its
+// reads meets the hold, the load writes no default over a stored value.
+// It keeps the defaults for this run, or it has the stored values.
+TEST_F(SettingsTest, ALoadThatMeetsAHeldHiveAtAnyReadLeavesTheStoredValues) {
+    const TSettings stored{1048576, 0xE000, 16384, 8192, 20, 30, 2};
+    const struct {
+        const char* Hive;
+        const char* Missing;  // the value that a load writes back
+    } hives[] = {{"every value stored", nullptr}, {"one value missing", "Zoom"}};
+    for (const auto& hive : hives) {
+        TSettings expected = stored;
+        if (hive.Missing)
+            expected.Zoom = Defaults().Zoom;
+        // A hold for each read that a load of seven values might make: of
+        // the key, of its creation and of each value.
+        for (int reads = 0; reads < 9; ++reads) {
+            SCOPED_TRACE(std::string(hive.Hive) + ", held after " + std::to_string(reads) + " reads");
+            SaveSettings(stored);
+            if (hive.Missing) {
+                TRegistry registry;
+                ASSERT_TRUE(registry.OpenKey(kSettingsKey, false));
+                ASSERT_TRUE(registry.DeleteValue(hive.Missing));
+            }
+            TSettings loaded;
+            {
+                THoldAfterReads hold(FHives.UserHive(), reads);
+                try {
+                    LoadSettings(loaded);
+                } catch (const ERegistryException& e) {
+                    // A write-back that meets the hold fails as a write.
+                    EXPECT_NE(hive.Missing, nullptr) << e.Message();
+                }
+            }
+            EXPECT_TRUE(loaded == Defaults() || loaded == expected);
+            TSettings now;
+            LoadSettings(now);
+            EXPECT_TRUE(now == expected) << "a stored value was written over";
+        }
+    }
 }

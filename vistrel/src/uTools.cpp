@@ -126,12 +126,19 @@ void RegisterDriver(bool add) {
         return;
     TRegistry registry(KEY_ALL_ACCESS);
     OpenDriverListForWriting(registry);
-    TStringListEx list;
-    ReadDriverList(registry, list);
-    RemoveEntriesNaming(list, name);
-    if (add)
-        list.Add(VddFileName);
-    WriteDriverList(registry, list);
+    // Read and written back in one change of the hive, under its lock: a
+    // program that changes the list at the same moment takes its turn and
+    // builds on this one's list, rather than writing its own over it.
+    const int32_t result = registry.Transact([&] {
+        TStringListEx list;
+        ReadDriverList(registry, list);
+        RemoveEntriesNaming(list, name);
+        if (add)
+            list.Add(VddFileName);
+        WriteDriverList(registry, list);
+    });
+    if (result != 0)
+        RaiseLastOSError(result);
 }
 
 }  // namespace
@@ -151,7 +158,11 @@ void DefaultSettings(TSettings& settings) {
 void LoadSettings(TSettings& settings) {
     DefaultSettings(settings);
     TRegistry registry(KEY_ALL_ACCESS);
-    // The key's creation and the defaults written back replace the hive once.
+    // The batch reads the hive once for the whole load, and the key's
+    // creation and the defaults written back replace it once. A hive that
+    // cannot be read then (held by another program, not readable, an I/O
+    // error) is no hive without values: the defaults stand for this run, and
+    // nothing is written over what it holds.
     TRegistry::TBatch batch(registry);
     const bool keyExisted = registry.KeyExists(kSettingsKey);
     // A hive that may only be read (a read-only file or mount) still gives

@@ -27,7 +27,8 @@ struct TSettings {
 void DefaultSettings(TSettings& settings);
 // The defaults, then every value stored; a value that is missing or not a
 // number is replaced in the registry by its default (when the registry may
-// be written: a read-only one is only read).
+// be written: a read-only one is only read). The hive is read once; where
+// that read fails, the defaults stand and nothing is written.
 void LoadSettings(TSettings& settings);
 // Raises ERegistryException, naming the value and the system's reason, when
 // the settings cannot be stored.
@@ -55,6 +56,8 @@ bool IsVddInstalled();
 // that names a file of the driver's name. Both raise ERegistryException,
 // naming the hive and the system's reason, when the list may not be changed
 // (and EOSError when the write itself fails); the list is then unchanged.
+// Each reads and writes the list in one change of the hive, so programs
+// that change it at the same moment lose none of each other's entries.
 void InstallVdd();
 // Takes out every entry that names a file of the driver's name.
 void UninstallVdd();
