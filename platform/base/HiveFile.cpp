@@ -20,11 +20,15 @@ namespace platform {
 
 namespace {
 
+// The reason is the system's, with where the previous content is kept when
+// it could not be put back; where an interrupted write left the file
+// incomplete and its copy cannot be found, it says so instead.
 [[noreturn]] void RaiseIOError(const std::string& what, const std::string& fileName, int code,
-                               const std::string& keptCopy = std::string()) {
-    throw EHiveIOError("Cannot " + what + " registry file '" + fileName + "': " + FileErrorMessage(code) +
-                           KeptCopyLine(keptCopy),
-                       code);
+                               const std::string& keptCopy = std::string(),
+                               const std::string& missingCopy = std::string()) {
+    const std::string reason =
+        missingCopy.empty() ? FileErrorMessage(code) + KeptCopyLine(keptCopy) : MissingCopyReason(missingCopy);
+    throw EHiveIOError("Cannot " + what + " registry file '" + fileName + "': " + reason, code);
 }
 
 std::string ParentFolder(const std::string& fileName) {
@@ -126,7 +130,7 @@ TRegHive THiveFile::Read() const {
     if (file.Handle() < 0) {
         if (errno == ENOENT && !file.FailedWhenOpen())
             return TRegHive(FRootName);
-        RaiseIOError("read", FFileName, errno);
+        RaiseIOError("read", FFileName, errno, std::string(), file.MissingCopy());
     }
     std::string text;
     if (!ReadAll(file.Handle(), text))
@@ -198,7 +202,7 @@ TRegHive THiveFile::ReadHeld() const {
 void THiveFile::Fail(TFileReplacement& file) const {
     const int code = file.HeldByAnother() ? EWOULDBLOCK : errno;
     file.Abandon();
-    RaiseIOError("write", FFileName, code, file.KeptCopy());
+    RaiseIOError("write", FFileName, code, file.KeptCopy(), file.MissingCopy());
 }
 
 }  // namespace platform

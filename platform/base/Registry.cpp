@@ -416,6 +416,11 @@ void TRegistry::TBatch::Commit() {
     FRegistry.CommitGathered();
 }
 
+bool TRegistry::TBatch::HiveUnreadable() const {
+    const TGathered* gathered = FRegistry.FGathered.get();
+    return gathered && gathered->Looked && !gathered->Seen;
+}
+
 int32_t TRegistry::SetValueEx(const AnsiString& name, uint32_t dataType, const void* data, uint32_t size) {
     return Store(MakeValue(name, dataType, data, size));
 }

@@ -127,6 +127,10 @@ public:
         // own error for a batch that wrote no value. A hive that cannot be
         // parsed raises its parse error.
         void Commit();
+        // Whether the batch looked at the hive and could not read it (held
+        // by another program too long, not readable, an I/O error): then
+        // what the hive holds is unknown, which is not a hive without values.
+        bool HiveUnreadable() const;
 
     private:
         TRegistry& FRegistry;

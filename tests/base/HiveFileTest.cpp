@@ -233,6 +233,47 @@ TEST(HiveFile, AChangeWhoseCopyCannotBePutBackSaysWhereItIs) {
     EXPECT_FALSE(HasValue(hive, "Large"));
 }
 
+// A change killed in place whose copy is then taken away: reads and changes
+// say that the hive is incomplete and where its previous content was kept,
+// and change nothing; once the copy is back, the hive is whole again.
+TEST(HiveFile, AHiveLeftIncompleteWithoutItsCopySaysSo) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    if (!testsupport::KeepsUserAttributes(dir.Path()))
+        GTEST_SKIP() << "files here carry no user attributes";
+    const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);
+    SetNumber(hive, "One", 1);
+    std::filesystem::create_hard_link(dir.File("user.reg"), dir.File("other.reg"));
+    ASSERT_EQ(AddLargeValueInChild(hive, {{SYS_pwrite64, kEndProcess, 3, 0xFFFFFFFF, 64 * 1024}}),
+              "the child was killed");
+    std::string copy;
+    for (const std::string& name : Names(dir))
+        if (name.find(".kavrin-copy-") != std::string::npos)
+            copy = dir.File(name);
+    ASSERT_FALSE(copy.empty());
+    std::filesystem::rename(copy, dir.File("away"));
+    const std::string torn = testsupport::ReadAll(dir.File("user.reg"));
+    const std::string reason = "An interrupted save left the file incomplete\nThe previous content was kept in " +
+                               copy + ", which cannot be found";
+
+    EXPECT_EQ(testsupport::ResultInChild([&] { return std::string(HasValue(hive, "One") ? "read" : "no value"); },
+                                         false),
+              "Cannot read registry file '" + dir.File("user.reg") + "': " + reason);
+    EXPECT_EQ(testsupport::ResultInChild(
+                  [&] {
+                      SetNumber(hive, "Two", 2);
+                      return std::string("changed");
+                  },
+                  false),
+              "Cannot write registry file '" + dir.File("user.reg") + "': " + reason);
+    EXPECT_TRUE(testsupport::ReadAll(dir.File("user.reg")) == torn);
+
+    std::filesystem::rename(dir.File("away"), copy);
+    EXPECT_TRUE(HasValue(hive, "One"));
+    EXPECT_FALSE(HasValue(hive, "Large"));
+}
+
 TEST(HiveFile, AReadWaitsForAChangeThatHoldsTheFile) {
     testsupport::TempDir dir;
     const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);

@@ -378,13 +378,18 @@ TEST_P(InterruptedSavesInPlace, ASaveWhosePutBackFailsNamesTheCopyAndTheNextLoad
     EXPECT_TRUE(Copies().empty());
 }
 
+// The places where the file system keeps records: without them, a copy that
+// is not there tells of no write.
+class InterruptedSavesOfARecordedFile : public InterruptedSavesInPlace {};
+
+INSTANTIATE_TEST_SUITE_P(Places, InterruptedSavesOfARecordedFile, ::testing::ValuesIn(kPlaceCases, kPlaceCases + 4),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // A copy that is not where the file says (its disk is not there, or its
 // user took it away) leaves the write unsettled: the file is not taken for
 // a whole one, loads and saves say why and change nothing, and once the copy
 // is back, it is put back.
-TEST_P(InterruptedSavesInPlace, AWriteWhoseCopyCannotBeFoundStaysUnsettled) {
-    if (!GetParam().Attributes)
-        GTEST_SKIP() << "without records, a copy that is not there tells of no write";
+TEST_P(InterruptedSavesOfARecordedFile, AWriteWhoseCopyCannotBeFoundStaysUnsettled) {
     ASSERT_EQ(Save(kNew, &kKills[2]), "the child was killed");
     ASSERT_EQ(Copies().size(), 1u);
     const std::string copy = Copies().begin()->first;

@@ -7,6 +7,8 @@
 #include <QSpontaneKeyEvent>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -494,6 +496,35 @@ TEST_F(MainForm, OptionsAfterAFailedStartKeepTheStoredZoomAndAreStoredAtExit) {
     TSettings stored{};
     LoadSettings(stored);
     EXPECT_EQ(stored.Zoom, 1);
+}
+
+// The hive is held by another program for longer than a load waits while
+// the window starts: the window runs with the defaults, and neither the
+// exit nor an options dialog whose read fails writes them over the values
+// that the hive holds.
+TEST_F(MainForm, SettingsThatCouldNotBeReadAreNotWrittenOverTheStoredOnes) {
+    const std::string stored =
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kavrin\\Vistrel]\r\n"
+        "\"MaxBitmapSize\"=dword:00100000\r\n\"WinSegment\"=dword:0000e000\r\n\"WinSize\"=dword:00004000\r\n"
+        "\"Granularity\"=dword:00002000\r\n\"Time1\"=dword:00000014\r\n\"Time2\"=dword:0000001e\r\n"
+        "\"Zoom\"=dword:00000002\r\n\r\n";
+    testsupport::WriteFileText(Hives.UserHive(), stored);
+    const int held = open(Hives.UserHive().c_str(), O_RDONLY | O_CLOEXEC);  // as another program's change holds it
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    TOptionsDialog dialog;
+    {
+        TMainForm form;
+        EXPECT_EQ(form.Settings().MaxBitmapSize, 524288) << "the defaults stand for this run";
+        form.actZoom2x->trigger();
+        form.ExecuteOptions = [&](TSettings& settings) {
+            EXPECT_EQ(settings.MaxBitmapSize, 524288);
+            return false;
+        };
+        form.actOptions->trigger();
+        close(held);
+    }
+    EXPECT_EQ(testsupport::ReadFileText(Hives.UserHive()), stored);
+    EXPECT_TRUE(Dialogs.messages.empty());
 }
 
 TEST_F(MainForm, TheZoomIsStoredByTheOptionsAndAtExitAsItIsInUse) {

@@ -202,7 +202,7 @@ void TMainForm::FormCreate() {
     // The driver lies beside the program; a program whose folder the code
     // page cannot name has none that could be registered.
     VddFileName = platform::FileBesideProgram("vistrel.dll");
-    LoadSettings(FSettings);
+    FSettingsKnown = LoadSettings(FSettings);
     FSettingsLoaded = true;
     actZoom2x->setChecked(FSettings.Zoom == 2);
     FLink.MarkChanged();
@@ -210,8 +210,9 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormDestroy() {
-    // Settings that never came from the registry must not replace what is there.
-    if (FSettingsLoaded)
+    // Settings that never came from the registry (start-up failed before
+    // them, or the hive could not be read) must not replace what is there.
+    if (FSettingsLoaded && FSettingsKnown)
         SaveSettings(FSettings);
     CloseDisplay();
 }
@@ -324,14 +325,22 @@ void TMainForm::actZoom2xExecute() {
 void TMainForm::actOptionsExecute() {
     // The zoom in use stays: the zoom command changes it only in memory, and
     // the stored one would not match the layout of the screen. Settings never
-    // loaded (start-up failed) have no zoom in use; from here on they are known.
-    const int32_t zoom = FSettings.Zoom;
-    LoadSettings(FSettings);
-    if (FSettingsLoaded)
-        FSettings.Zoom = zoom;
+    // loaded (start-up failed) have no zoom in use; from here on they are
+    // loaded. A hive that cannot be read now leaves the settings as the
+    // window knows them, rather than the defaults in their place.
+    TSettings stored{};
+    const bool read = LoadSettings(stored);
+    if (read || !FSettingsLoaded) {
+        if (FSettingsLoaded)
+            stored.Zoom = FSettings.Zoom;
+        FSettings = stored;
+        FSettingsKnown = FSettingsKnown || read;
+    }
     FSettingsLoaded = true;
-    if (ExecuteOptions && ExecuteOptions(FSettings))
+    if (ExecuteOptions && ExecuteOptions(FSettings)) {
         SaveSettings(FSettings);
+        FSettingsKnown = true;  // what the user confirmed is stored now
+    }
 }
 
 void TMainForm::actAboutExecute() {

@@ -140,7 +140,8 @@ private:
 
     QWidget* FClient = nullptr;
     TSettings FSettings{};
-    bool FSettingsLoaded = false;
+    bool FSettingsLoaded = false;  // the start got to them: the zoom in use is theirs
+    bool FSettingsKnown = false;   // they are what the registry holds, so the exit may store them
     bool FAsking = false;
     bool FActivatedOnce = false;
     bool FLeftForOwnWindow = false;

@@ -155,7 +155,7 @@ void DefaultSettings(TSettings& settings) {
     settings.Zoom = 1;
 }
 
-void LoadSettings(TSettings& settings) {
+bool LoadSettings(TSettings& settings) {
     DefaultSettings(settings);
     TRegistry registry(KEY_ALL_ACCESS);
     // The batch reads the hive once for the whole load, and the key's
@@ -168,12 +168,12 @@ void LoadSettings(TSettings& settings) {
     // A hive that may only be read (a read-only file or mount) still gives
     // its values; only the missing ones cannot be written back.
     if (!registry.OpenKey(kSettingsKey, true) && !registry.OpenKeyReadOnly(kSettingsKey))
-        return;
+        return !batch.HiveUnreadable();
     TSettings stored = settings;
     const std::vector<const TSettingValue*> missing = ReadStoredValues(registry, stored);
     if (missing.empty() || registry.Access() != KEY_ALL_ACCESS) {
         settings = stored;
-        return;
+        return true;
     }
     // The write-back of the first missing value is where a failed one stops
     // the load: the values after it are not taken.
@@ -186,9 +186,10 @@ void LoadSettings(TSettings& settings) {
         // A key that could not be created leaves the defaults, without a word.
         if (keyExisted || registry.LastError() == 0)
             throw;
-        return;
+        return true;
     }
     settings = stored;
+    return true;
 }
 
 void SaveSettings(const TSettings& settings) {

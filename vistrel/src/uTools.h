@@ -28,8 +28,9 @@ void DefaultSettings(TSettings& settings);
 // The defaults, then every value stored; a value that is missing or not a
 // number is replaced in the registry by its default (when the registry may
 // be written: a read-only one is only read). The hive is read once; where
-// that read fails, the defaults stand and nothing is written.
-void LoadSettings(TSettings& settings);
+// that read fails, the defaults stand for values that are unknown, nothing
+// is written, and the result is false.
+bool LoadSettings(TSettings& settings);
 // Raises ERegistryException, naming the value and the system's reason, when
 // the settings cannot be stored.
 void SaveSettings(const TSettings& settings);
