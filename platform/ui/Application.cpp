@@ -148,10 +148,11 @@ void TApplication::CloseForSignal() {
     // window to close yet, and one closed now would still be shown by Run.
     if (!FRunning) {
         FEndAsked = true;
+        FEndingForSignal = true;
         return;
     }
-    if (FMainForm)
-        FMainForm->close();
+    if (FMainForm && FMainForm->close())
+        FEndingForSignal = true;
 }
 
 void TApplication::HandleException(std::exception_ptr error) {
@@ -178,6 +179,12 @@ void TApplication::ShowException(const std::exception& error) {
     request.buttons = {TMsgDlgBtn::mbOK};
     request.defaultButton = TMsgDlgBtn::mbOK;
     request.escapeResult = mrOk;
+    // Nobody may be there to answer a box of an end that a signal asked for
+    // (a logout, a service manager): it would keep the program running.
+    if (FEndingForSignal) {
+        qWarning("%s", request.text.c_str());
+        return;
+    }
     try {
         Dialogs().MessageDlg(request);
     } catch (const std::exception& e) {

@@ -84,7 +84,9 @@ public:
     // while they are made waits for the loop. One that comes in a box of the
     // start, before the message loop runs (no window is shown yet), answers
     // the box and ends the program there: Run then shows nothing and returns,
-    // and the forms go as at any end.
+    // and the forms go as at any end. The errors of such an end (settings
+    // that cannot be written) go to standard error, not into a box that
+    // would wait for someone to answer it.
     void CloseMainFormOnSignals(std::initializer_list<int> endSignals);
 
     // The error box for an exception (EAbort shows nothing). Where no modal
@@ -105,6 +107,7 @@ private:
     int FNoModalLoops = 0;
     bool FRunning = false;   // the message loop of Run has started
     bool FEndAsked = false;  // by a signal, before that
+    bool FEndingForSignal = false;  // its error boxes go to standard error
     QWidget* FMainForm = nullptr;
     std::vector<QWidget*> FForms;
     std::unique_ptr<TQtDialogs> FQtDialogs;

@@ -27,10 +27,16 @@ bool IsTypedLineBreak(QChar c) {
     return c == QChar::LineSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
 }
 
-// Whether the key types its text, as the edit decides: with Ctrl (and
-// without Alt, which with Ctrl is AltGr) a key is a command.
+// Whether the key types its text, as the edit decides: with Ctrl alone, or
+// Ctrl and Shift alone, a key is a command, unless its text is a format mark
+// (such as a zero-width non-joiner, which some layouts put on Ctrl+Shift).
+// Any other modifier with Ctrl (Alt, which with Ctrl is AltGr, a key of the
+// keypad, another group of the layout) leaves it a key that types.
 bool TypesText(const QKeyEvent& event) {
-    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    const QString text = event.text();
+    if (!text.isEmpty() && text[0].category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
     return modifiers != Qt::ControlModifier && modifiers != (Qt::ControlModifier | Qt::ShiftModifier);
 }
 

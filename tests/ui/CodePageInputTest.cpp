@@ -170,6 +170,41 @@ TEST_F(CodePageInput, TextTheCodePageLacksIsRefusedWithAWordInEveryWayAndEveryCo
     }
 }
 
+// Keys held with Ctrl that the controls still type (a format mark, a key of
+// the keypad, a key of another group of the layout) are refused like any
+// other; one that the controls take as a command types nothing and says
+// nothing.
+TEST_F(CodePageInput, KeysTypedWithCtrlAreRefusedToo) {
+    SetAnsiCodePage(1252);
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QString said;
+    };
+    const Case cases[] = {
+        {"Ctrl+Shift with a zero-width non-joiner", Qt::ControlModifier | Qt::ShiftModifier, QString(QChar(0x200C)),
+         testsupport::RefusedIn1252("U+200C")},
+        {"Ctrl with a right-to-left mark", Qt::ControlModifier, QString(QChar(0x200F)),
+         testsupport::RefusedIn1252("U+200F")},
+        {"Ctrl with a key of the keypad", Qt::ControlModifier | Qt::KeypadModifier, QString::fromUtf8("⎖"),
+         testsupport::RefusedIn1252("⎖")},
+        {"Ctrl with a key of another group", Qt::ControlModifier | Qt::GroupSwitchModifier, QString::fromUtf8("ř"),
+         testsupport::RefusedIn1252("ř")},
+        {"a command", Qt::ControlModifier, QString::fromUtf8("ř"), NothingSaid},
+    };
+    for (const Case& c : cases) {
+        for (QWidget* control : Controls()) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << Name(control));
+            Prepare(control);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, c.modifiers, c.text);
+            QApplication::sendEvent(control, &press);
+            EXPECT_EQ(TextOf(control), "");
+            EXPECT_EQ(ShownTip(), c.said.toStdString());
+        }
+    }
+}
+
 TEST_F(CodePageInput, ReadOnlyControlsSayNothing) {
     SetAnsiCodePage(1252);
     edit->SetReadOnly(true);

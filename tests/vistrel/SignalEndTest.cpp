@@ -189,6 +189,9 @@ struct TEndSignal {
     int Number;
 };
 
+const auto EndSignals = ::testing::Values(TEndSignal{"Term", SIGTERM}, TEndSignal{"Hangup", SIGHUP},
+                                         TEndSignal{"Interrupt", SIGINT});
+
 void PrintTo(const TStartFailure& failure, std::ostream* out) {
     *out << failure.Name;
 }
@@ -245,8 +248,41 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, ConsoleEndedBySignalAtItsStart,
     ::testing::Combine(::testing::Values(TStartFailure{"AFolderUnderTheMutexsName", MakeFolder},
                                          TStartFailure{"AnotherUsersMutex", MakeAnotherUsersObject}),
-                       ::testing::Values(TEndSignal{"Term", SIGTERM}, TEndSignal{"Hangup", SIGHUP},
-                                         TEndSignal{"Interrupt", SIGINT})),
+                       EndSignals),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
     });
+
+namespace {
+
+class ConsoleEndedBySignalWithSettingsItCannotWrite : public ::testing::TestWithParam<TEndSignal> {
+protected:
+    void SetUp() override { display_test::UseOwnObjectNamespace(); }
+    testsupport::TempHives Hives;
+};
+
+}  // namespace
+
+// The settings cannot be written at the end (the hive may only be read):
+// the end that a signal asked for is not held up by the error box that File
+// > Exit would show, as nobody may be there to answer it; the console ends
+// within 3 s all the same, the hive as it was and the link closed.
+TEST_P(ConsoleEndedBySignalWithSettingsItCannotWrite, EndsWithinAMoment) {
+    VddFileName = std::filesystem::path(VISTREL_PROGRAM).parent_path().string() + "/vistrel.dll";
+    InstallVdd();
+    StoreZoom(2);
+    ASSERT_EQ(chmod(Hives.UserHive().c_str(), 0444), 0);
+    const std::string stored = testsupport::ReadFileText(Hives.UserHive());
+    TConsoleProgram console;
+    ASSERT_TRUE(console.Started());
+    ASSERT_TRUE(console.WaitUntilWaitingForEvents()) << "the console ended at its start";
+    console.Signal(GetParam().Number);
+    EXPECT_EQ(console.WaitWithin(3000), 0) << "-1: ended by the signal itself, -2: still running after 3 s";
+    EXPECT_EQ(testsupport::ReadFileText(Hives.UserHive()), stored);
+    for (const char* name : {DisplayMutexName, DisplayEventName, DisplayMappingName})
+        EXPECT_FALSE(ObjectExists(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConsoleEndedBySignalWithSettingsItCannotWrite,
+                         EndSignals,
+                         [](const auto& info) { return std::string(info.param.Name); });
