@@ -531,6 +531,47 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).Name) + NameOf(std::get<1>(info.param));
     });
 
+// A disk copied block for block (a stick imaged for a backup) and mounted
+// beside the original: the copied disk's files have the numbers and birth
+// times of the original's, and their records lead to the original's copies.
+// Each file is settled from the copy beside it, and the original's copy is
+// left to the original.
+class InterruptedSavesOnACopiedDisk : public TSavesInPlace, public ::testing::WithParamInterface<TPlaceCase> {
+protected:
+    void SetUp() override {
+        FDisk = std::make_unique<testsupport::TDiskImage>(FDir.Path());
+        if (!FDisk->Ready())
+            GTEST_SKIP() << "no loop devices to mount here";
+        SetUpPlace(GetParam(), FDisk->Root() + "/folder");
+    }
+    void TearDown() override {
+        TSavesInPlace::TearDown();
+        FCopiedDisk.reset();
+        FDisk.reset();
+    }
+
+    std::unique_ptr<testsupport::TDiskImage> FDisk;
+    std::unique_ptr<testsupport::TDiskImage> FCopiedDisk;
+};
+
+TEST_P(InterruptedSavesOnACopiedDisk, AreSettledEachFromItsOwnCopy) {
+    ASSERT_EQ(Save(kNew, &kKills[2]), "the child was killed");
+    fs::create_directory(FDir.File("copied"));
+    FCopiedDisk = std::make_unique<testsupport::TDiskImage>(FDir.File("copied"), *FDisk);
+    ASSERT_TRUE(FCopiedDisk->Ready());
+    const std::string original = FFolder;
+    FFolder = FCopiedDisk->Root() + "/folder";
+    EXPECT_TRUE(Load() == kPrevious) << "the copied disk's file shows another version";
+    EXPECT_TRUE(Copies().empty()) << "a copy was left on the copied disk";
+    FFolder = original;
+    EXPECT_TRUE(Load() == kPrevious) << "the original shows another version";
+    EXPECT_TRUE(Copies().empty()) << "a copy was left on the original";
+}
+
+// The places where the copy lies beside the file, on its disk.
+INSTANTIATE_TEST_SUITE_P(Places, InterruptedSavesOnACopiedDisk, ::testing::ValuesIn(kPlaceCases, kPlaceCases + 2),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // The places where the file has a second name that can be taken away, and
 // the file system keeps records.
 class InterruptedSavesOfAFileOfTwoNamesHere : public InterruptedSavesInPlace {};
