@@ -498,8 +498,10 @@ void TInterruptedWrite::FindRecorded(int file, const std::string& record) {
             close(handle);
             continue;
         }
-        FCopyPath = place;
-        FCopy.reset(new TPreviousContent(std::string(), place, handle));
+        // Named as the record names it where that is the same file: by its
+        // full path, whatever name the file was reached by.
+        FCopyPath = place != record && StillNamed(record, handle) ? record : place;
+        FCopy.reset(new TPreviousContent(std::string(), FCopyPath, handle));
         return;
     }
     // Nor does an earlier form's record without its copy: nothing tells

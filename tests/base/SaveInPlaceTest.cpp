@@ -856,6 +856,38 @@ TEST(InterruptedSavesInPlace, AreSettledWhereOnlyTheDeviceAndNumberTellTheFile) 
     }
 }
 
+// A file reached through a link to its folder: the copy that a later save
+// cannot put back is named by its full path, as the file's record has it.
+TEST(InterruptedSavesInPlace, ACopyThatCannotBePutBackIsNamedByItsFullPathThroughAFolderLink) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    if (!testsupport::KeepsUserAttributes(dir.Path()))
+        GTEST_SKIP() << "files here carry no user attributes";
+    fs::create_directory(dir.File("real"));
+    fs::create_directory_symlink(dir.File("real"), dir.File("link"));
+    const std::string target = dir.File("link/p.rpr");
+    testsupport::WriteAll(target, kPrevious);
+    fs::create_hard_link(target, dir.File("real/other.rpr"));
+    const auto save = [&](const std::string& text, const std::vector<TSyscallRule>& rules) {
+        return testsupport::ResultInChildWithCache(
+            dir.File("cache"),
+            [&] {
+                WriteFile(target, text);
+                return std::string();
+            },
+            false, rules);
+    };
+    ASSERT_EQ(save(kNew, kKills[2].Rules), "the child was killed");
+    std::string copy;
+    for (const std::string& name : testsupport::Listing(dir.File("real")))
+        if (name.find(".kavrin-copy-") != std::string::npos)
+            copy = dir.File("real/" + name);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(save("never", {{SYS_ftruncate, Fail(ENOSPC)}}),
+              "Cannot create file " + target + "\nNo space left on device\nThe previous content is kept in " + copy);
+}
+
 // Copies named while identities still carried the device: a write that did
 // not commit is put back, one whose new content the file holds is committed.
 TEST(InterruptedSavesInPlace, CopiesNamedWithTheDeviceAreStillSettled) {
