@@ -15,6 +15,7 @@
 #include "platform/base/LoadingFile.h"
 #include "platform/base/OSError.h"
 #include "platform/base/ReplacingFile.h"
+#include "platform/base/SysUtils.h"
 
 namespace platform {
 
@@ -91,6 +92,11 @@ int OpenLockFile(const std::string& lockPath, const std::string& hivePath, mode_
     return -1;
 }
 
+// The lock file's name as a message shows it. It follows the hive's links,
+// whose targets whoever may change the hive's folder chose: their control
+// characters are shown escaped, so that they add no lines of their own.
+std::string ShownLockName(const std::string& lockPath) { return EscapeControlCharacters(ShownFileName(lockPath)); }
+
 // Holds the exclusive lock of a hive's lock file for its lifetime, waiting
 // a few seconds for another program that holds it. A file system without
 // locks cannot keep two changes apart: the change goes on as it would have
@@ -101,11 +107,11 @@ public:
     TFileLock(const std::string& lockPath, const std::string& hivePath, mode_t newHiveMode) {
         FHandle = OpenLockFile(lockPath, hivePath, newHiveMode);
         if (FHandle < 0)
-            RaiseIOError("lock", ShownFileName(lockPath), errno);
+            RaiseIOError("lock", ShownLockName(lockPath), errno);
         if (!LockExclusively(FHandle, kFileLockWaitMs) && !NoLockService(errno)) {
             const int code = errno;
             close(FHandle);
-            RaiseIOError("lock", ShownFileName(lockPath), code);
+            RaiseIOError("lock", ShownLockName(lockPath), code);
         }
     }
     ~TFileLock() { close(FHandle); }  // closing releases the lock

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -280,16 +281,19 @@ bool ReadRecord(int file, std::string& copy) {
 
 void ForgetCopy(int file) { fremovexattr(file, kCopyRecord); }
 
-// Where the copy that a record names may be now: at the recorded path, or
-// under its recorded name beside the file or in the cache folder, since a
+// Where the copy that a record names may be now: under its recorded name
+// beside the file, at the recorded path, or in the cache folder, since a
 // crash may bring a move of the file's folder, or its disk mounted
-// elsewhere, before the next open.
+// elsewhere, before the next open. The copy beside the file comes first: a
+// disk copied block for block, mounted beside its original, has files of
+// the original's identities whose records lead to the original's copies,
+// and each must be settled from its own.
 std::vector<std::string> RecordedPlaces(const std::string& record, const std::string& filePath) {
-    std::vector<std::string> places{record};
     const std::string name = NameOf(record);
-    for (const std::string& folder : {FolderOf(filePath), CacheFolder(false)})
-        if (const std::string place = folder + "/" + name; !folder.empty() && place != record)
-            places.push_back(place);
+    std::vector<std::string> places{FolderOf(filePath) + "/" + name, record};
+    if (const std::string cache = CacheFolder(false); !cache.empty())
+        places.push_back(cache + "/" + name);
+    places.erase(std::unique(places.begin(), places.end()), places.end());
     return places;
 }
 
@@ -494,8 +498,10 @@ void TInterruptedWrite::FindRecorded(int file, const std::string& record) {
             close(handle);
             continue;
         }
-        FCopyPath = place;
-        FCopy.reset(new TPreviousContent(std::string(), place, handle));
+        // Named as the record names it where that is the same file: by its
+        // full path, whatever name the file was reached by.
+        FCopyPath = place != record && StillNamed(record, handle) ? record : place;
+        FCopy.reset(new TPreviousContent(std::string(), FCopyPath, handle));
         return;
     }
     // Nor does an earlier form's record without its copy: nothing tells

@@ -290,21 +290,38 @@ TEST(HiveFile, AReadWaitsForAChangeThatHoldsTheFile) {
     EXPECT_EQ(read.get(), "read");
 }
 
+// The message names the lock file, which lies beside the file that the
+// hive's name leads to: a name that whoever may change the hive's folder
+// chose, whose control characters it shows escaped, adding no lines.
 TEST(HiveFile, AChangeWhileAnotherProgramHoldsTheLockSaysTheFileIsInUse) {
-    testsupport::TempDir dir;
-    const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);
-    SetNumber(hive, "One", 1);
-    const std::string before = testsupport::ReadAll(dir.File("user.reg"));
-    const testsupport::TFileHolder other(dir.File("user.reg.lock"), LOCK_EX);
-    ASSERT_TRUE(other.Held());
-    EXPECT_EQ(testsupport::ResultInChild(
-                  [&] {
-                      SetNumber(hive, "Two", 2);
-                      return std::string();
-                  },
-                  false),
-              "Cannot lock registry file '" + dir.File("user.reg.lock") + "': The file is in use by another program");
-    EXPECT_EQ(testsupport::ReadAll(dir.File("user.reg")), before);
+    const struct {
+        const char* Shape;
+        const char* File;   // what the hive's name leads to, in the folder
+        const char* Shown;  // as the message names its lock file
+    } hives[] = {
+        {"the hive's own name", "user.reg", "user.reg.lock"},
+        {"a link to a name with line breaks", "x\nThe change is stored.\ty.reg",
+         "x\\nThe change is stored.\\ty.reg.lock"},
+    };
+    for (const auto& shape : hives) {
+        SCOPED_TRACE(shape.Shape);
+        testsupport::TempDir dir;
+        if (dir.File("user.reg") != dir.File(shape.File))
+            std::filesystem::create_symlink(dir.File(shape.File), dir.File("user.reg"));
+        const THiveFile hive(dir.File("user.reg"), kRoot, 0600, 0700);
+        SetNumber(hive, "One", 1);
+        const std::string before = testsupport::ReadAll(dir.File(shape.File));
+        const testsupport::TFileHolder other(dir.File(shape.File) + ".lock", LOCK_EX);
+        ASSERT_TRUE(other.Held());
+        EXPECT_EQ(testsupport::ResultInChild(
+                      [&] {
+                          SetNumber(hive, "Two", 2);
+                          return std::string();
+                      },
+                      false),
+                  "Cannot lock registry file '" + dir.File(shape.Shown) + "': The file is in use by another program");
+        EXPECT_EQ(testsupport::ReadAll(dir.File(shape.File)), before);
+    }
 }
 
 // Two programs that change one hive through two of its names, each adding

@@ -531,6 +531,47 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).Name) + NameOf(std::get<1>(info.param));
     });
 
+// A disk copied block for block (a stick imaged for a backup) and mounted
+// beside the original: the copied disk's files have the numbers and birth
+// times of the original's, and their records lead to the original's copies.
+// Each file is settled from the copy beside it, and the original's copy is
+// left to the original.
+class InterruptedSavesOnACopiedDisk : public TSavesInPlace, public ::testing::WithParamInterface<TPlaceCase> {
+protected:
+    void SetUp() override {
+        FDisk = std::make_unique<testsupport::TDiskImage>(FDir.Path());
+        if (!FDisk->Ready())
+            GTEST_SKIP() << "no loop devices to mount here";
+        SetUpPlace(GetParam(), FDisk->Root() + "/folder");
+    }
+    void TearDown() override {
+        TSavesInPlace::TearDown();
+        FCopiedDisk.reset();
+        FDisk.reset();
+    }
+
+    std::unique_ptr<testsupport::TDiskImage> FDisk;
+    std::unique_ptr<testsupport::TDiskImage> FCopiedDisk;
+};
+
+TEST_P(InterruptedSavesOnACopiedDisk, AreSettledEachFromItsOwnCopy) {
+    ASSERT_EQ(Save(kNew, &kKills[2]), "the child was killed");
+    fs::create_directory(FDir.File("copied"));
+    FCopiedDisk = std::make_unique<testsupport::TDiskImage>(FDir.File("copied"), *FDisk);
+    ASSERT_TRUE(FCopiedDisk->Ready());
+    const std::string original = FFolder;
+    FFolder = FCopiedDisk->Root() + "/folder";
+    EXPECT_TRUE(Load() == kPrevious) << "the copied disk's file shows another version";
+    EXPECT_TRUE(Copies().empty()) << "a copy was left on the copied disk";
+    FFolder = original;
+    EXPECT_TRUE(Load() == kPrevious) << "the original shows another version";
+    EXPECT_TRUE(Copies().empty()) << "a copy was left on the original";
+}
+
+// The places where the copy lies beside the file, on its disk.
+INSTANTIATE_TEST_SUITE_P(Places, InterruptedSavesOnACopiedDisk, ::testing::ValuesIn(kPlaceCases, kPlaceCases + 2),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // The places where the file has a second name that can be taken away, and
 // the file system keeps records.
 class InterruptedSavesOfAFileOfTwoNamesHere : public InterruptedSavesInPlace {};
@@ -813,6 +854,38 @@ TEST(InterruptedSavesInPlace, AreSettledWhereOnlyTheDeviceAndNumberTellTheFile) 
         EXPECT_EQ(testsupport::Listing(dir.Path()), (std::set<std::string>{"cache", "p.rpr", "other.rpr"}));
         EXPECT_FALSE(fs::exists(dir.File("cache/kavrin")) && !testsupport::Listing(dir.File("cache/kavrin")).empty());
     }
+}
+
+// A file reached through a link to its folder: the copy that a later save
+// cannot put back is named by its full path, as the file's record has it.
+TEST(InterruptedSavesInPlace, ACopyThatCannotBePutBackIsNamedByItsFullPathThroughAFolderLink) {
+    if (!testsupport::SyscallFiltersWork())
+        GTEST_SKIP() << "no system call filters for this machine";
+    testsupport::TempDir dir;
+    if (!testsupport::KeepsUserAttributes(dir.Path()))
+        GTEST_SKIP() << "files here carry no user attributes";
+    fs::create_directory(dir.File("real"));
+    fs::create_directory_symlink(dir.File("real"), dir.File("link"));
+    const std::string target = dir.File("link/p.rpr");
+    testsupport::WriteAll(target, kPrevious);
+    fs::create_hard_link(target, dir.File("real/other.rpr"));
+    const auto save = [&](const std::string& text, const std::vector<TSyscallRule>& rules) {
+        return testsupport::ResultInChildWithCache(
+            dir.File("cache"),
+            [&] {
+                WriteFile(target, text);
+                return std::string();
+            },
+            false, rules);
+    };
+    ASSERT_EQ(save(kNew, kKills[2].Rules), "the child was killed");
+    std::string copy;
+    for (const std::string& name : testsupport::Listing(dir.File("real")))
+        if (name.find(".kavrin-copy-") != std::string::npos)
+            copy = dir.File("real/" + name);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(save("never", {{SYS_ftruncate, Fail(ENOSPC)}}),
+              "Cannot create file " + target + "\nNo space left on device\nThe previous content is kept in " + copy);
 }
 
 // Copies named while identities still carried the device: a write that did

@@ -32,6 +32,18 @@ public:
             std::filesystem::create_directory(point);
         FReady = geteuid() == 0 && MakeFileSystem() && Attach() && Mount();
     }
+    // A block-for-block copy of the other's file system as it is now (a
+    // stick imaged for a backup), mounted beside it in folder: its files have
+    // the same numbers and birth times as the other's.
+    TDiskImage(const std::filesystem::path& folder, const TDiskImage& original)
+        : FKind(original.FKind),
+          FImage((folder / "copy.img").string()),
+          FMountPoints{(folder / "mnt-copy").string(), (folder / "mnt-copy-2").string()} {
+        for (const std::string& point : FMountPoints)
+            std::filesystem::create_directory(point);
+        FIsCopy = true;
+        FReady = original.Ready() && original.CopyImageTo(FImage) && Attach() && Mount();
+    }
     ~TDiskImage() {
         Unmount();
         Detach(FLoop);
@@ -62,6 +74,28 @@ public:
     }
 
 private:
+    // The image as the file system has it now, its holes kept.
+    bool CopyImageTo(const std::string& copy) const {
+        const int root = open(Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = root >= 0 && syncfs(root) == 0;
+        if (root >= 0)
+            close(root);
+        const int from = open(FImage.c_str(), O_RDONLY | O_CLOEXEC);
+        const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        struct stat st {};
+        bool copied = synced && from >= 0 && to >= 0 && fstat(from, &st) == 0 && ftruncate(to, st.st_size) == 0;
+        for (off_t data = 0; copied && (data = lseek(from, data, SEEK_DATA)) >= 0;) {
+            const off_t hole = lseek(from, data, SEEK_HOLE);
+            for (off_t in = data, out = data; copied && in < hole;)
+                copied = copy_file_range(from, &in, to, &out, static_cast<size_t>(hole - in), 0) > 0;
+            data = hole;
+        }
+        for (const int handle : {from, to})
+            if (handle >= 0)
+                close(handle);
+        return copied;
+    }
+
     bool MakeFileSystem() {
         if (truncate(FImage.c_str(), 0) != 0 && errno != ENOENT)
             return false;
@@ -126,7 +160,9 @@ private:
 
     bool Mount() {
         const std::string node = "/dev/loop" + std::to_string(FLoop);
-        if (mount(node.c_str(), Root().c_str(), FKind.c_str(), 0, nullptr) != 0)
+        // XFS mounts a copy beside its original only when told to.
+        const char* options = FKind == "xfs" && FIsCopy ? "nouuid" : nullptr;
+        if (mount(node.c_str(), Root().c_str(), FKind.c_str(), 0, options) != 0)
             return false;
         FIsMounted = true;
         return chmod(Root().c_str(), 0755) == 0;
@@ -145,6 +181,7 @@ private:
     int FMounted = 0;
     int FLoop = -1;
     bool FIsMounted = false;
+    bool FIsCopy = false;  // of another image, mounted beside it
     bool FReady = false;
 };
 

@@ -372,3 +372,49 @@ TEST_F(SettingsTest, ALoadThatMeetsAHeldHiveAtAnyReadLeavesTheStoredValues) {
         }
     }
 }
+
+// A load that finds a value missing writes its default back; another
+// program (a console that exits) stores that value after the load read the
+// hive and before its write-back takes the hive's lock. The write-back
+// takes the value that the hive holds then, and writes no default over it.
+TEST_F(SettingsTest, AWriteBackKeepsAValueStoredSinceTheRead) {
+    const TSettings stored{1048576, 0xE000, 16384, 8192, 20, 30, 2};
+    SaveSettings(stored);
+    const std::string whole = ReadFileText(FHives.UserHive());
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(kSettingsKey, false));
+        ASSERT_TRUE(registry.DeleteValue("Zoom"));  // as an earlier version left the hive
+    }
+    const int lock = open((FHives.UserHive() + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);  // the other program's change, which the write-back waits for
+    int ended[2];
+    ASSERT_EQ(pipe(ended), 0);
+    const std::filesystem::path hive(FHives.UserHive());
+    TClosedNames closed(hive.parent_path().string(), ended[0]);
+    const pid_t load = fork();
+    ASSERT_GE(load, 0);
+    if (load == 0) {
+        close(lock);  // the other program's, not the load's
+        TSettings loaded;
+        char said = 'n';
+        try {
+            said = LoadSettings(loaded) && loaded == stored ? 'y' : 'n';
+        } catch (const ERegistryException&) {
+        }
+        (void)!write(ended[1], &said, 1);
+        _exit(0);
+    }
+    close(ended[1]);
+    // The change is stored once the load has read the hive.
+    ASSERT_TRUE(closed.NextOf(hive.filename().string()));
+    WriteFileText(FHives.UserHive() + ".new", whole);
+    ASSERT_EQ(rename((FHives.UserHive() + ".new").c_str(), FHives.UserHive().c_str()), 0);
+    close(lock);
+    char said = 0;
+    EXPECT_EQ(read(ended[0], &said, 1), 1);
+    EXPECT_EQ(said, 'y') << "the load took another zoom";
+    close(ended[0]);
+    ASSERT_EQ(waitpid(load, nullptr, 0), load);
+    EXPECT_EQ(ReadFileText(FHives.UserHive()), whole) << "the stored zoom was written over";
+}

@@ -56,6 +56,23 @@ std::vector<const TSettingValue*> ReadStoredValues(TRegistry& registry, TSetting
     return missing;
 }
 
+// Writes the defaults of the values that a load found missing (in stored)
+// back in one change of the hive, which creates the key where it is not
+// there: a value that another program stored since the load read the hive
+// is taken into stored instead, and no default is written over it. 0, or
+// the system's error code of a hive that could not be changed.
+int32_t WriteBackMissing(TRegistry& registry, const std::vector<const TSettingValue*>& missing, TSettings& stored) {
+    return registry.Transact([&] {
+        for (const TSettingValue* value : missing) {
+            try {
+                stored.*value->Field = registry.ReadInteger(value->Name);
+            } catch (const ERegistryException&) {
+                registry.WriteInteger(value->Name, stored.*value->Field);
+            }
+        }
+    });
+}
+
 // Copies the fields that come before value from one record to the other.
 void TakeValuesBefore(const TSettingValue& value, const TSettings& from, TSettings& to) {
     for (const TSettingValue* v = kSettingValues; v != &value; ++v)
@@ -158,19 +175,22 @@ void DefaultSettings(TSettings& settings) {
 bool LoadSettings(TSettings& settings) {
     DefaultSettings(settings);
     TRegistry registry(KEY_ALL_ACCESS);
-    // The batch reads the hive once for the whole load, and the key's
-    // creation and the defaults written back replace it once. A hive that
-    // cannot be read then (held by another program, not readable, an I/O
-    // error) is no hive without values: the defaults stand for this run, and
-    // nothing is written over what it holds.
-    TRegistry::TBatch batch(registry);
-    const bool keyExisted = registry.KeyExists(kSettingsKey);
-    // A hive that may only be read (a read-only file or mount) still gives
-    // its values; only the missing ones cannot be written back.
-    if (!registry.OpenKey(kSettingsKey, true) && !registry.OpenKeyReadOnly(kSettingsKey))
-        return !batch.HiveUnreadable();
     TSettings stored = settings;
-    const std::vector<const TSettingValue*> missing = ReadStoredValues(registry, stored);
+    std::vector<const TSettingValue*> missing;
+    bool keyExisted = false;
+    {
+        // The batch reads the hive once for the whole load and stores
+        // nothing. A hive that cannot be read then (held by another program,
+        // not readable, an I/O error) is no hive without values: the defaults
+        // stand for this run, and nothing is written over what it holds.
+        TRegistry::TBatch batch(registry);
+        keyExisted = registry.KeyExists(kSettingsKey);
+        // A hive that may only be read (a read-only file or mount) still gives
+        // its values; only the missing ones cannot be written back.
+        if (!registry.OpenKey(kSettingsKey, true) && !registry.OpenKeyReadOnly(kSettingsKey))
+            return !batch.HiveUnreadable();
+        missing = ReadStoredValues(registry, stored);
+    }
     if (missing.empty() || registry.Access() != KEY_ALL_ACCESS) {
         settings = stored;
         return true;
@@ -178,14 +198,10 @@ bool LoadSettings(TSettings& settings) {
     // The write-back of the first missing value is where a failed one stops
     // the load: the values after it are not taken.
     TakeValuesBefore(*missing.front(), stored, settings);
-    for (const TSettingValue* value : missing)
-        registry.WriteInteger(value->Name, settings.*value->Field);
-    try {
-        batch.Commit();
-    } catch (const ERegistryException&) {
+    if (WriteBackMissing(registry, missing, stored) != 0) {
         // A key that could not be created leaves the defaults, without a word.
-        if (keyExisted || registry.LastError() == 0)
-            throw;
+        if (keyExisted)
+            throw ERegistryException(AnsiString("Failed to set data for '") + missing.front()->Name + "'");
         return true;
     }
     settings = stored;

@@ -27,9 +27,10 @@ struct TSettings {
 void DefaultSettings(TSettings& settings);
 // The defaults, then every value stored; a value that is missing or not a
 // number is replaced in the registry by its default (when the registry may
-// be written: a read-only one is only read). The hive is read once; where
-// that read fails, the defaults stand for values that are unknown, nothing
-// is written, and the result is false.
+// be written: a read-only one is only read), in one change of the hive that
+// takes a value another program stored since the read instead. The hive is
+// read once; where that read fails, the defaults stand for values that are
+// unknown, nothing is written, and the result is false.
 bool LoadSettings(TSettings& settings);
 // Raises ERegistryException, naming the value and the system's reason, when
 // the settings cannot be stored.
