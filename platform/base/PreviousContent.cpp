@@ -475,10 +475,8 @@ void TInterruptedWrite::FindRecorded(int file, const std::string& record) {
     // A copy of the earlier form records its file in an attribute, and not
     // the new content.
     const bool earlier = !tag && IsCopyName(name);
-    // A record that came with the file's content from another file (a copy
-    // that kept attributes), or that names no copy at all, tells of no write
-    // of this file's.
-    if ((tag && tag->Identity != IdentityOf(file)) || (!tag && !earlier)) {
+    // A record that names no copy at all tells of no write.
+    if (!tag && !earlier) {
         FOthers = true;
         return;
     }
@@ -486,6 +484,12 @@ void TInterruptedWrite::FindRecorded(int file, const std::string& record) {
     // also to a reader who may not open the copy.
     if (tag)
         FNewContent = tag->NewContent;
+    // A record of another file's write came with the content of that file:
+    // this file was copied from it while the write was unsettled (a copy
+    // that kept attributes, a backup restored, a move to another file
+    // system, which copies), and holds what that file held then.
+    const bool othersWrite = tag && tag->Identity != IdentityOf(file);
+    const std::string beside = FolderOf(FFilePath) + "/" + name;
     FCopyError = ENOENT;
     for (const std::string& place : RecordedPlaces(record, FFilePath)) {
         const int handle = OpenCopy(place);
@@ -502,6 +506,10 @@ void TInterruptedWrite::FindRecorded(int file, const std::string& record) {
         // full path, whatever name the file was reached by.
         FCopyPath = place != record && StillNamed(record, handle) ? record : place;
         FCopy.reset(new TPreviousContent(std::string(), FCopyPath, handle));
+        // Such a file's copy came along with it where it lies beside it under
+        // the file's own name; any other is still the other file's, which
+        // only lends its content.
+        FLentCopy = othersWrite && !(place == beside && name.rfind(CopyPrefix(FFilePath), 0) == 0);
         return;
     }
     // Nor does an earlier form's record without its copy: nothing tells
@@ -547,17 +555,19 @@ bool TInterruptedWrite::Settle(int writable) {
     if (!FFound)
         return true;
     if (FOthers || HoldsNewContent(writable)) {
-        if (FCopy)
+        if (FCopy && !FLentCopy)
             FCopy->Remove(writable);
         else
             ForgetCopy(writable);
     } else if (!FCopy) {
         errno = FCopyError;
         return false;
-    } else if (FCopy->PutBack(writable)) {
-        FCopy->Remove(writable);
-    } else {
+    } else if (!FCopy->PutBack(writable)) {
         return false;
+    } else if (FLentCopy) {
+        ForgetCopy(writable);
+    } else {
+        FCopy->Remove(writable);
     }
     // A file system without records knows a write by its copy alone: none
     // of its copies may stay.

@@ -127,6 +127,7 @@ private:
     std::string FCopyPath;
     bool FOthers = false;                        // the record tells of no write of this file's: nothing to settle
     std::unique_ptr<TPreviousContent> FCopy;     // null when it is gone or not this user's
+    bool FLentCopy = false;                      // the copy is another file's, which keeps it
     int FCopyError = 0;                          // why, then
     std::optional<TContentDigest> FNewContent;   // unknown for copies of an earlier form
 };

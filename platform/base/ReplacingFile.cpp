@@ -493,7 +493,7 @@ std::string KeptCopyLine(const std::string& copy) {
 }
 
 std::string MissingCopyReason(const std::string& copy) {
-    return "An interrupted save left the file incomplete\nThe previous content was kept in " + ShownCopyPath(copy) +
+    return "A save of the file was interrupted and may have left it incomplete\nThe previous content was kept in " + ShownCopyPath(copy) +
            ", which cannot be found";
 }
 

@@ -254,7 +254,7 @@ TEST(HiveFile, AHiveLeftIncompleteWithoutItsCopySaysSo) {
     ASSERT_FALSE(copy.empty());
     std::filesystem::rename(copy, dir.File("away"));
     const std::string torn = testsupport::ReadAll(dir.File("user.reg"));
-    const std::string reason = "An interrupted save left the file incomplete\nThe previous content was kept in " +
+    const std::string reason = "A save of the file was interrupted and may have left it incomplete\nThe previous content was kept in " +
                                copy + ", which cannot be found";
 
     EXPECT_EQ(testsupport::ResultInChild([&] { return std::string(HasValue(hive, "One") ? "read" : "no value"); },

@@ -668,7 +668,7 @@ TEST(ReplacingFile, MessagesThatNameACopyHoldNoLineOfItsPath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Copy));
         EXPECT_EQ(platform::KeptCopyLine(c.Copy), "\nThe previous content is kept in " + c.Shown);
-        EXPECT_EQ(platform::MissingCopyReason(c.Copy), "An interrupted save left the file incomplete\n"
+        EXPECT_EQ(platform::MissingCopyReason(c.Copy), "A save of the file was interrupted and may have left it incomplete\n"
                                                        "The previous content was kept in " + c.Shown + ", which cannot be found");
     }
     EXPECT_EQ(platform::KeptCopyLine(""), "");

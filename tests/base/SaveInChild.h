@@ -9,8 +9,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -238,6 +240,40 @@ inline bool KeepsUserAttributes(const std::filesystem::path& folder) {
         close(handle);
     std::filesystem::remove(probe);
     return kept;
+}
+
+// Copies a file or a folder with everything in it as a move to another
+// file system or a copy that keeps attributes does (mv, cp -a): with the
+// modes, owners, user attributes and hard links within it; the copy is
+// another file, of another number. False when something could not be copied.
+inline bool CopyKeepingAttributes(const std::filesystem::path& from, const std::filesystem::path& to,
+                                  std::map<ino_t, std::filesystem::path>* copiedFiles = nullptr) {
+    std::map<ino_t, std::filesystem::path> copied;
+    if (!copiedFiles)
+        copiedFiles = &copied;
+    struct stat st {};
+    if (lstat(from.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) && copiedFiles->count(st.st_ino))
+        return link((*copiedFiles)[st.st_ino].c_str(), to.c_str()) == 0;
+    bool whole = true;
+    if (S_ISDIR(st.st_mode)) {
+        whole = mkdir(to.c_str(), 0700) == 0;
+        for (const auto& entry : std::filesystem::directory_iterator(from))
+            whole = whole && CopyKeepingAttributes(entry.path(), to / entry.path().filename(), copiedFiles);
+    } else {
+        std::error_code failed;
+        whole = std::filesystem::copy_file(from, to, failed) && !failed;
+        (*copiedFiles)[st.st_ino] = to;
+    }
+    char names[4096];
+    const ssize_t size = whole ? llistxattr(from.c_str(), names, sizeof names) : -1;
+    for (ssize_t at = 0; size > 0 && at < size; at += ssize_t(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t length = lgetxattr(from.c_str(), names + at, value, sizeof value);
+        whole = whole && length >= 0 && lsetxattr(to.c_str(), names + at, value, size_t(length), 0) == 0;
+    }
+    return whole && lchown(to.c_str(), st.st_uid, st.st_gid) == 0 && chmod(to.c_str(), st.st_mode & 07777) == 0;
 }
 
 // Everything below the folder but folders, by path relative to it.

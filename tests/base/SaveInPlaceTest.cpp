@@ -409,13 +409,31 @@ TEST_P(InterruptedSavesOfARecordedFile, AWriteWhoseCopyCannotBeFoundStaysUnsettl
                       return std::string();
                   }),
               "Cannot create file " + path +
-                  "\nAn interrupted save left the file incomplete\nThe previous content was kept in " + copy +
+                  "\nA save of the file was interrupted and may have left it incomplete\nThe previous content was kept in " + copy +
                   ", which cannot be found");
     EXPECT_TRUE(testsupport::ReadAll(Target()) == torn) << "the incomplete file was changed";
 
     fs::rename(away, copy);
     EXPECT_TRUE(Load() == kPrevious);
     EXPECT_TRUE(Copies().empty());
+}
+
+// A copy of the file that kept its attributes (cp -a), made while a save of
+// the file was unsettled, carries that save's record: it is given the
+// previous content from the file's copy, which stays the file's, and the
+// file is settled from it in its turn.
+TEST_P(InterruptedSavesOfARecordedFile, ACopyOfTheFileMadeMeanwhileIsGivenThePreviousContentToo) {
+    ASSERT_EQ(Save(kNew, &kKills[2]), "the child was killed");
+    ASSERT_EQ(Copies().size(), 1u);
+    const std::string duplicate = FFolder + "/duplicate.rpr";
+    ASSERT_TRUE(testsupport::CopyKeepingAttributes(Target(), duplicate));
+    const std::string path = Target();
+    EXPECT_TRUE(InChild([&] { return LoadText(duplicate); }) == kPrevious) << "the copy shows another version";
+    EXPECT_EQ(Copies().size(), 1u) << "the file's copy went with the other file";
+    EXPECT_TRUE(Load() == kPrevious);
+    EXPECT_TRUE(Copies().empty());
+    chmod(FFolder.c_str(), 0755);
+    fs::remove(duplicate);
 }
 
 TEST_P(InterruptedSavesInPlace, TheCopyOfARemovedFileIsNotTakenForTheCopyOfANewOneOfItsName) {
@@ -446,6 +464,7 @@ enum class TRelocation {
     FolderMoved,       // the user moves the project's folder
     MountedElsewhere,  // the disk comes back under another mount point
     Renumbered,        // a reboot gives the disk another device number
+    MovedToAnotherFileSystem,  // which copies the folder: its files are other files
 };
 
 const char* NameOf(TRelocation relocation) {
@@ -454,8 +473,10 @@ const char* NameOf(TRelocation relocation) {
             return "FolderMoved";
         case TRelocation::MountedElsewhere:
             return "MountedElsewhere";
-        default:
+        case TRelocation::Renumbered:
             return "Renumbered";
+        default:
+            return "MovedToAnotherFileSystem";
     }
 }
 
@@ -496,6 +517,18 @@ protected:
                 if (!FDisk->Renumber())
                     return false;
                 break;
+            case TRelocation::MovedToAnotherFileSystem: {
+                // As mv does it across file systems: a copy, then the folder goes.
+                const bool onDisk = FFolder.rfind(FDisk->Root(), 0) == 0;
+                const std::string moved = (onDisk ? FDir.File("root") : FDisk->Root()) + "/folder";
+                fs::create_directories(FolderOfFile(moved));
+                if (!testsupport::CopyKeepingAttributes(FFolder, moved))
+                    return false;
+                chmod(FFolder.c_str(), 0755);
+                fs::remove_all(FFolder);
+                FFolder = moved;
+                return true;
+            }
         }
         FFolder = FDisk->Root() + "/folder";
         return true;
@@ -527,6 +560,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kPlaceCases),
                        ::testing::Values(TRelocation::FolderMoved, TRelocation::MountedElsewhere,
                                          TRelocation::Renumbered)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).Name) + NameOf(std::get<1>(info.param));
+    });
+
+// A move to another file system copies the file, which carries the record
+// of the killed save, and its copy beside it along; where the file system
+// keeps no records, or the copy stays in the cache folder, nothing leads
+// from the new file to the old one's copy.
+INSTANTIATE_TEST_SUITE_P(
+    Beside, InterruptedSavesOfARelocatedFile,
+    ::testing::Combine(::testing::ValuesIn(kPlaceCases, kPlaceCases + 2),
+                       ::testing::Values(TRelocation::MovedToAnotherFileSystem)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).Name) + NameOf(std::get<1>(info.param));
     });

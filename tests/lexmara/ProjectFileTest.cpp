@@ -343,7 +343,7 @@ TEST_F(ProjectFileTest, AFileLeftIncompleteWithoutItsCopyIsNotLoaded) {
     } catch (const platform::Exception& e) {
         message = e.Message();
     }
-    EXPECT_EQ(message, "Cannot open file " + file + "\nAn interrupted save left the file incomplete\n" +
+    EXPECT_EQ(message, "Cannot open file " + file + "\nA save of the file was interrupted and may have left it incomplete\n" +
                            "The previous content was kept in " + copy + ", which cannot be found");
     std::filesystem::rename(FDir.File("away"), copy);
     TResProject again;
