@@ -21,15 +21,21 @@ namespace platform {
 
 namespace {
 
+[[noreturn]] void RaiseFileError(const std::string& what, const std::string& fileName, int code,
+                                 const std::string& reason, bool tellsMore) {
+    throw EHiveIOError("Cannot " + what + " registry file '" + fileName + "': " + reason, code,
+                       fileName + ": " + reason, tellsMore);
+}
+
 // The reason is the system's, with where the previous content is kept when
 // it could not be put back; where an interrupted write left the file
 // incomplete and its copy cannot be found, it says so instead.
 [[noreturn]] void RaiseIOError(const std::string& what, const std::string& fileName, int code,
                                const std::string& keptCopy = std::string(),
                                const std::string& missingCopy = std::string()) {
-    const std::string reason =
-        missingCopy.empty() ? FileErrorMessage(code) + KeptCopyLine(keptCopy) : MissingCopyReason(missingCopy);
-    throw EHiveIOError("Cannot " + what + " registry file '" + fileName + "': " + reason, code);
+    if (!missingCopy.empty())
+        RaiseFileError(what, fileName, code, MissingCopyReason(missingCopy), true);
+    RaiseFileError(what, fileName, code, FileErrorMessage(code) + KeptCopyLine(keptCopy), !keptCopy.empty());
 }
 
 std::string ParentFolder(const std::string& fileName) {
@@ -97,6 +103,10 @@ int OpenLockFile(const std::string& lockPath, const std::string& hivePath, mode_
 // characters are shown escaped, so that they add no lines of their own.
 std::string ShownLockName(const std::string& lockPath) { return EscapeControlCharacters(ShownFileName(lockPath)); }
 
+[[noreturn]] void RaiseLockError(const std::string& lockPath, int code) {
+    RaiseFileError("lock", ShownLockName(lockPath), code, FileErrorMessage(code), true);
+}
+
 // Holds the exclusive lock of a hive's lock file for its lifetime, waiting
 // a few seconds for another program that holds it. A file system without
 // locks cannot keep two changes apart: the change goes on as it would have
@@ -107,11 +117,11 @@ public:
     TFileLock(const std::string& lockPath, const std::string& hivePath, mode_t newHiveMode) {
         FHandle = OpenLockFile(lockPath, hivePath, newHiveMode);
         if (FHandle < 0)
-            RaiseIOError("lock", ShownLockName(lockPath), errno);
+            RaiseLockError(lockPath, errno);
         if (!LockExclusively(FHandle, kFileLockWaitMs) && !NoLockService(errno)) {
             const int code = errno;
             close(FHandle);
-            RaiseIOError("lock", ShownLockName(lockPath), code);
+            RaiseLockError(lockPath, code);
         }
     }
     ~TFileLock() { close(FHandle); }  // closing releases the lock

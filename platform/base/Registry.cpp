@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/base/FileNames.h"
+#include "platform/base/OSError.h"
 
 namespace platform {
 
@@ -65,12 +66,14 @@ std::unique_ptr<THiveFile> MakeHiveFile(HKEY root) {
     return std::make_unique<THiveFile>(path, RootName(root), 0644, 0755);
 }
 
-std::optional<TRegHive> ReadUnlessUnreadable(const THiveFile& file, int32_t* errorCode = nullptr) {
+// The hive, or none where the file cannot be read; then why, where asked.
+template <class TFailure>
+std::optional<TRegHive> ReadUnlessUnreadable(const THiveFile& file, TFailure* failure = nullptr) {
     try {
         return file.Read();
     } catch (const EHiveIOError& e) {
-        if (errorCode)
-            *errorCode = e.Code();
+        if (failure)
+            *failure = {e.Code(), e.Why(), e.TellsMore()};
         return std::nullopt;
     }
 }
@@ -133,7 +136,7 @@ AnsiString TRegistry::ResolvePath(const AnsiString& key) const {
 bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
     std::unique_ptr<THiveFile> file = MakeHiveFile(FRootKey);
     const AnsiString path = ResolvePath(key);
-    FLastError = EINVAL;
+    FLastError = {EINVAL};
     if (!file || !IsValidKeyPath(path))
         return false;
     std::optional<TRegHive> fresh;
@@ -141,20 +144,17 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
     if (!hive)
         return false;
     const bool exists = hive->FindKey(path) != nullptr;
-    FLastError = ENOENT;
+    FLastError = {ENOENT};
     if (!exists && !canCreate)
         return false;
     if (CanWrite() || !exists) {
-        FLastError = WriteDenial(*file);
-        if (FLastError != 0)
+        FLastError = {WriteDenial(*file)};
+        if (FLastError.Code != 0)
             return false;
     }
-    if (!exists) {
-        FLastError = Change(*file, [path](TRegHive& current) { current.CreateKey(path); });
-        if (FLastError != 0)
-            return false;
-    }
-    FLastError = 0;
+    if (!exists && Change(*file, [path](TRegHive& current) { current.CreateKey(path); }) != 0)
+        return false;
+    FLastError = {};
     FHive = std::move(file);
     FCurrentPath = path;
     FOpen = true;
@@ -245,8 +245,11 @@ int32_t TRegistry::ReadBinaryData(const AnsiString& name, void* buffer, int32_t 
 }
 
 int32_t TRegistry::Store(TRegValue value) {
-    FLastError = StoreValue(std::move(value));
-    return FLastError;
+    FLastError = {};
+    const int32_t code = StoreValue(std::move(value));
+    if (FLastError.Code != code)  // a change of the hive's file says why itself
+        FLastError = {code};
+    return code;
 }
 
 int32_t TRegistry::StoreValue(TRegValue value) {
@@ -313,11 +316,11 @@ bool TRegistry::Holding() const {
     return FHeld && FHeldRoot == FRootKey;
 }
 
-TRegHive* TRegistry::SeenHive(const THiveFile& file, std::optional<TRegHive>& fresh, int32_t* errorCode) const {
+TRegHive* TRegistry::SeenHive(const THiveFile& file, std::optional<TRegHive>& fresh, TFailure* failure) const {
     if (Holding())
         return FHeld;
     if (!Gathering()) {
-        fresh = ReadUnlessUnreadable(file, errorCode);
+        fresh = ReadUnlessUnreadable(file, failure);
         return fresh ? &*fresh : nullptr;
     }
     TGathered& gathered = *FGathered;
@@ -328,8 +331,8 @@ TRegHive* TRegistry::SeenHive(const THiveFile& file, std::optional<TRegHive>& fr
                 change(*gathered.Seen);
         gathered.Looked = true;  // not before: a damaged hive raises its error at every look
     }
-    if (!gathered.Seen && errorCode)
-        *errorCode = gathered.ReadError;
+    if (!gathered.Seen && failure)
+        *failure = gathered.ReadError;
     return gathered.Seen ? &*gathered.Seen : nullptr;
 }
 
@@ -350,6 +353,7 @@ int32_t TRegistry::Change(const THiveFile& file, std::function<void(TRegHive&)> 
     try {
         file.Update(change);
     } catch (const EHiveIOError& e) {
+        FLastError = {e.Code(), e.Why(), e.TellsMore()};
         return e.Code();
     }
     return 0;
@@ -365,9 +369,9 @@ void TRegistry::CommitGathered() {
             for (const auto& change : gathered->Changes)
                 change(hive);
         });
-        FLastError = 0;
+        FLastError = {};
     } catch (const EHiveIOError& e) {
-        FLastError = e.Code();
+        FLastError = {e.Code(), e.Why(), e.TellsMore()};
         if (!gathered->FirstValueName)
             throw;
         RaiseForValue(kSetDataFailed, *gathered->FirstValueName);
@@ -378,7 +382,7 @@ int32_t TRegistry::Transact(const std::function<void()>& work) {
     Assert(!FGathered && !FHeld, "a registry transaction stands alone");
     const std::unique_ptr<THiveFile> file = MakeHiveFile(FRootKey);
     if (!file)
-        return FLastError = EINVAL;
+        return (FLastError = {EINVAL}).Code;
     try {
         file->Update([&](TRegHive& hive) {
             FHeld = &hive;
@@ -392,9 +396,15 @@ int32_t TRegistry::Transact(const std::function<void()>& work) {
             FHeld = nullptr;
         });
     } catch (const EHiveIOError& e) {
-        return FLastError = e.Code();
+        FLastError = {e.Code(), e.Why(), e.TellsMore()};
+        return e.Code();
     }
-    return FLastError = 0;
+    FLastError = {};
+    return 0;
+}
+
+AnsiString TRegistry::LastErrorWhy() const {
+    return FLastError.Why.empty() ? HiveFileName() + ": " + FileErrorMessage(FLastError.Code) : FLastError.Why;
 }
 
 TRegistry::TBatch::TBatch(TRegistry& registry) : FRegistry(registry) {

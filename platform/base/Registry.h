@@ -97,7 +97,14 @@ public:
     // The system error code of the last OpenKey that failed or the last write
     // (0 after one that succeeded): why a key could not be opened or a value
     // not stored.
-    int32_t LastError() const { return FLastError; }
+    int32_t LastError() const { return FLastError.Code; }
+    // Which file and why, as "FILE: REASON", for the last error: the hive
+    // and the system's text for the code, or where a hive's file failed,
+    // what that file said (its lock file, a copy kept or missing).
+    AnsiString LastErrorWhy() const;
+    // Whether LastErrorWhy tells more than the hive's name and the
+    // system's text for LastError.
+    bool LastErrorTellsMore() const { return FLastError.TellsMore; }
     // The file that holds the root's keys; empty for a root without a hive.
     AnsiString HiveFileName() const { return RegistryHivePath(FRootKey); }
 
@@ -150,6 +157,14 @@ public:
     int32_t Transact(const std::function<void()>& work);
 
 private:
+    // A failure: the system's code, and where a hive's file failed, which
+    // file and why.
+    struct TFailure {
+        int32_t Code = 0;
+        std::string Why;  // empty where the code says it all
+        bool TellsMore = false;
+    };
+
     // What a batch has gathered, to be stored in one update.
     struct TGathered {
         HKEY Root;
@@ -159,7 +174,7 @@ private:
         // The batch's one read of the hive, with the changes gathered since.
         bool Looked = false;
         std::optional<TRegHive> Seen;  // none when the read failed
-        int32_t ReadError = 0;
+        TFailure ReadError;
     };
 
     bool CanWrite() const;
@@ -170,9 +185,9 @@ private:
     bool Holding() const;
     // The hive that reads see now: the one a transaction holds, or the
     // batch's one read, else the file's as it is now, read into fresh. Null
-    // when the file cannot be read (errorCode says why); a damaged hive
+    // when the file cannot be read (failure says why); a damaged hive
     // raises its error.
-    TRegHive* SeenHive(const THiveFile& file, std::optional<TRegHive>& fresh, int32_t* errorCode = nullptr) const;
+    TRegHive* SeenHive(const THiveFile& file, std::optional<TRegHive>& fresh, TFailure* failure = nullptr) const;
     // Makes the change to the root's hive now, or to the hive a transaction
     // holds, or gathers it for the batch; 0 or the system error code.
     // valueName names the value it writes.
@@ -194,7 +209,7 @@ private:
     bool FOpen = false;
     AnsiString FCurrentPath;
     std::unique_ptr<THiveFile> FHive;  // of the open key
-    int32_t FLastError = 0;
+    TFailure FLastError;
     std::unique_ptr<TGathered> FGathered;  // while a batch lives
     TRegHive* FHeld = nullptr;             // while a transaction runs
     HKEY FHeldRoot = 0;

@@ -25,14 +25,22 @@ public:
     using Exception::Exception;
 };
 
-// A hive file that could not be read or written; Code is the errno of the failure.
+// A hive file that could not be read or written; Code is the errno of the
+// failure. Why says which file (the hive, or its lock file) and why, as
+// "FILE: REASON"; TellsMore whether that is more than the hive's name and
+// the system's text for the code (another file, a kept or missing copy).
 class EHiveIOError : public ERegistryException {
 public:
-    EHiveIOError(const std::string& message, int code) : ERegistryException(message), FCode(code) {}
+    EHiveIOError(const std::string& message, int code, std::string why = std::string(), bool tellsMore = false)
+        : ERegistryException(message), FCode(code), FWhy(std::move(why)), FTellsMore(tellsMore) {}
     int Code() const { return FCode; }
+    const std::string& Why() const { return FWhy; }
+    bool TellsMore() const { return FTellsMore; }
 
 private:
     int FCode;
+    std::string FWhy;
+    bool FTellsMore;
 };
 
 // One typed value: its bytes exactly as the registry keeps them (a string with

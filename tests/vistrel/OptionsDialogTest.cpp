@@ -288,7 +288,8 @@ TEST_F(OptionsDialogTest, FailedInstallLeavesTheButtons) {
         FDialogs.messageAnswers.push_back(mrOk);
         QTest::mouseClick(d.btnInstallVdd, Qt::LeftButton);
         ASSERT_EQ(FDialogs.messages.size(), 1u);
-        EXPECT_EQ(FDialogs.messages[0].text, "System Error.  Code: 21.\nIs a directory.");
+        EXPECT_EQ(FDialogs.messages[0].text,
+                  "Failed to set data for 'VDD'\n" + FHives.MachineHive() + ".lock: Is a directory.");
         EXPECT_TRUE(d.btnInstallVdd->isEnabled());
         EXPECT_FALSE(d.btnUninstallVdd->isEnabled());
         EXPECT_TRUE(d.isVisible());

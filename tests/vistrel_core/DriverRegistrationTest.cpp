@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/base/Registry.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ProcessesAtOnce.h"
 #include "tests/support/TempHives.h"
 #include "vistrel/src/uTools.h"
@@ -210,12 +211,28 @@ TEST_F(DriverRegistrationTest, MachineHiveTheUserMayNotChange) {
 TEST_F(DriverRegistrationTest, FailedWriteRaisesTheSystemError) {
     StoreList({"C:\\vdd\\a.dll"});
     const std::string before = ReadFileText(FHives.MachineHive());
-    FHives.BlockWrites(FHives.MachineHive());
     try {
+        const testsupport::FileSizeLimit full(before.size());  // as a disk that is full
         InstallVdd();
         FAIL() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "System Error.  Code: 21.\nIs a directory");
+        EXPECT_EQ(e.Message(), "System Error.  Code: 27.\nFile too large");
+    }
+    EXPECT_EQ(ReadFileText(FHives.MachineHive()), before);
+}
+
+// A failure that is not the write's, but the lock file's, names that file.
+TEST_F(DriverRegistrationTest, ALockFileThatCannotBeTakenIsNamed) {
+    StoreList({"C:\\vdd\\a.dll"});
+    const std::string before = ReadFileText(FHives.MachineHive());
+    FHives.BlockWrites(FHives.MachineHive());
+    for (void (*change)() : {InstallVdd, UninstallVdd}) {
+        try {
+            change();
+            ADD_FAILURE() << "no error";
+        } catch (const ERegistryException& e) {
+            EXPECT_EQ(e.Message(), "Failed to set data for 'VDD'\n" + FHives.MachineHive() + ".lock: Is a directory");
+        }
     }
     EXPECT_EQ(ReadFileText(FHives.MachineHive()), before);
 }

@@ -151,7 +151,7 @@ TEST_F(SettingsTest, FailedWriteBackStopsAtThatValue) {
         SaveSettings(expected);
         FAIL() << "no error";
     } catch (const ERegistryException& e) {
-        EXPECT_EQ(e.Message(), "Failed to set data for 'MaxBitmapSize'\n" + FHives.UserHive() + ": Is a directory");
+        EXPECT_EQ(e.Message(), "Failed to set data for 'MaxBitmapSize'\n" + FHives.UserHive() + ".lock: Is a directory");
     }
 }
 
@@ -165,7 +165,7 @@ TEST_F(SettingsTest, ASaveWhileAnotherProgramHoldsTheHiveSaysItIsInUse) {
         ADD_FAILURE() << "no error";
     } catch (const ERegistryException& e) {
         EXPECT_EQ(e.Message(), "Failed to set data for 'MaxBitmapSize'\n" + FHives.UserHive() +
-                                   ": The file is in use by another program");
+                                   ".lock: The file is in use by another program");
     }
     close(other);
     EXPECT_EQ(ReadFileText(FHives.UserHive()), text);

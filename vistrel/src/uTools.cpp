@@ -15,11 +15,11 @@ AnsiString VddFileName;
 
 namespace {
 
-// The registry's error for the value, with the hive and the reason the
-// system gave, so that a user whose change cannot be kept learns why.
+// The registry's error for the value, with the file that failed (the hive,
+// or its lock file) and why, so that a user whose change cannot be kept
+// learns why.
 [[noreturn]] void RaiseSaveFailure(const TRegistry& registry, const char* valueName) {
-    throw ERegistryException(AnsiString("Failed to set data for '") + valueName + "'\n" + registry.HiveFileName() +
-                             ": " + platform::FileErrorMessage(registry.LastError()));
+    throw ERegistryException(AnsiString("Failed to set data for '") + valueName + "'\n" + registry.LastErrorWhy());
 }
 
 // ---- settings ----
@@ -113,6 +113,10 @@ void WriteDriverList(TRegistry& registry, const TStringListEx& list) {
     list.SaveToMultiSz(buffer.data());
     const int32_t result = registry.SetValueEx(kDriverListValue, REG_MULTI_SZ, buffer.data(),
                                                static_cast<uint32_t>(buffer.size()));
+    // A failure that the system's code alone does not tell (the lock file's,
+    // a hive left incomplete) names its file and why.
+    if (result != 0 && registry.LastErrorTellsMore())
+        RaiseSaveFailure(registry, kDriverListValue);
     if (result != 0)
         RaiseLastOSError(result);
 }
@@ -154,6 +158,10 @@ void RegisterDriver(bool add) {
             list.Add(VddFileName);
         WriteDriverList(registry, list);
     });
+    // A failure that the system's code alone does not tell (the lock file's,
+    // a hive left incomplete) names its file and why.
+    if (result != 0 && registry.LastErrorTellsMore())
+        RaiseSaveFailure(registry, kDriverListValue);
     if (result != 0)
         RaiseLastOSError(result);
 }
