@@ -90,14 +90,13 @@ std::string CachePlace(const std::string& cache, const std::string& path) {
 // names to its copy.
 std::string IdentityPlace(const std::string& cache, const std::string& identity) { return cache + "/" + identity; }
 
-// The places of the file's copies, each named as a target of its own:
-// beside the file, and in the cache folder where there is one.
-std::vector<std::string> CopyPlaces(const std::string& path, const std::string& identity) {
+// Where copies of the earlier form lie, each named as a target of its own:
+// beside the file, and in the cache folder where there is one. (They record
+// their file in an attribute, so none was ever taken under the identity.)
+std::vector<std::string> EarlierFormPlaces(const std::string& path) {
     std::vector<std::string> places{path};
-    if (const std::string cache = CacheFolder(false); !cache.empty()) {
+    if (const std::string cache = CacheFolder(false); !cache.empty())
         places.push_back(CachePlace(cache, path));
-        places.push_back(IdentityPlace(cache, identity));
-    }
     return places;
 }
 
@@ -612,7 +611,7 @@ void RemoveCopies(const std::string& path, int handle) {
     if (const std::string cache = CacheFolder(false); !cache.empty())
         RemoveLeftoversIn(cache);
     const std::string earlierOrigin = EarlierOriginOf(handle);
-    for (const std::string& place : CopyPlaces(path, identity)) {
+    for (const std::string& place : EarlierFormPlaces(path)) {
         // Copies of the earlier form: by the origin that they record.
         for (const std::string& name : WritersNamesIn(FolderOf(place), CopyPrefix(place)))
             if (const int copy = OpenCopy(name); copy >= 0) {
